@@ -1,0 +1,62 @@
+#pragma once
+
+#include "XlsError.h"
+#include "XlsWorkbook.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace gestione {
+
+// Our in-process spreadsheet application: it holds the open workbooks, the active one,
+// and writes them back to their files. It never has a window.
+class SpreadsheetHost {
+public:
+    SpreadsheetHost();
+    ~SpreadsheetHost();
+    SpreadsheetHost(const SpreadsheetHost &) = delete;
+    SpreadsheetHost &operator=(const SpreadsheetHost &) = delete;
+
+    bool isVisible() const { return false; }
+    void setVisible(bool) {}
+    bool displayAlerts() const { return m_displayAlerts; }
+    void setDisplayAlerts(bool on) { m_displayAlerts = on; }
+
+    // Opens a password-protected file; it becomes the active workbook. The file is not touched.
+    bool open(const QString &path, const QString &password, xls::Error *error);
+    // By file name ("Gestione.xls"), without case; nullptr when no such workbook is open.
+    xls::Workbook *workbook(const QString &name) const;
+    xls::Workbook *activeWorkbook() const;
+    QString activeWorkbookPath() const;
+    QStringList workbookNames() const;
+
+    // Writes the active workbook over its file, crash-safe; on failure the file and the
+    // workbook in memory stay as they were.
+    bool save(xls::Error *error);
+    // Closes the active workbook without saving it.
+    void close();
+    // Closes everything.
+    void quit();
+
+    // Creates a new workbook file with one empty sheet Foglio1; refuses to overwrite.
+    static bool createWorkbookFile(const QString &path, const QString &password, xls::Error *error);
+    // Writes a workbook to a file atomically: beside it, flushed, renamed over it. A new file is
+    // readable and writable by its owner only; an existing one keeps its permissions.
+    static bool writeWorkbookFile(const xls::Workbook &book, const QString &path, const QString &password,
+                                  xls::Error *error);
+
+private:
+    struct Open {
+        QString path;
+        QString password;
+        std::unique_ptr<xls::Workbook> book;
+    };
+    std::vector<Open> m_open;
+    int m_active = -1;
+    bool m_displayAlerts = true;
+};
+
+} // namespace gestione

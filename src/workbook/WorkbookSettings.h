@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace gestione {
+
+// The workbook password: GESTIONE_PASSWORD, or the association's usual one when that is not set.
+// It is only ever held in memory.
+QString workbookPassword();
+// True for 1 to 15 characters, the limit Excel and LibreOffice share for this format.
+bool isValidWorkbookPassword(const QString &password);
+
+// The folder that holds Gestione.xls and Salvataggio: `--cartella DIR`, else GESTIONE_CARTELLA,
+// else the folder of the executable. Absolute.
+QString applicationFolder(const QStringList &arguments);
+
+QString workbookPath(const QString &folder);   // folder + "/Gestione.xls"
+QString backupFolderPath(const QString &folder); // folder + "/Salvataggio"
+
+inline constexpr char WorkbookFileName[] = "Gestione.xls";
+inline constexpr char BackupFolderName[] = "Salvataggio";
+
+} // namespace gestione

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace xls {
+
+// The two RC4 schemes a BIFF8 FILEPASS can name: "standard" (version 1.1, what LibreOffice writes)
+// and CryptoAPI (versions 2.2, 3.2, 4.2, what Excel writes).
+enum class CipherKind { Rc4Standard, Rc4CryptoApi };
+
+struct FilePass {
+    CipherKind kind = CipherKind::Rc4CryptoApi;
+    quint16 versionMajor = 4;
+    quint16 versionMinor = 2;
+    quint32 headerFlags = 0x0C; // fCryptoAPI | fDocProps: properties are not kept in an encrypted stream
+    quint32 keyBits = 128;
+    QByteArray salt;                  // 16 bytes
+    QByteArray encryptedVerifier;     // 16 bytes
+    QByteArray encryptedVerifierHash; // 16 bytes (standard) or 20 (CryptoAPI)
+    QString cspName = QStringLiteral("Microsoft Enhanced Cryptographic Provider v1.0");
+};
+
+enum class FilePassType { Rc4, XorObfuscation, UnsupportedRc4, Malformed };
+
+// Reads the data part of a FILEPASS record.
+FilePassType parseFilePass(const QByteArray &body, FilePass &out);
+// Data part of a FILEPASS record for a CryptoAPI FilePass.
+QByteArray serializeFilePass(const FilePass &fp);
+
+// Derives the per-1024-byte-block RC4 keys once the password has been checked.
+class BlockKeys {
+public:
+    struct Key {
+        std::array<std::uint8_t, 20> bytes{};
+        std::size_t size = 0;
+    };
+
+    // Returns nothing when the password does not match the verifier.
+    static std::optional<BlockKeys> unlock(const FilePass &fp, const QString &password);
+    // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys.
+    static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
+
+    Key blockKey(quint32 block) const;
+
+private:
+    CipherKind m_kind = CipherKind::Rc4CryptoApi;
+    QByteArray m_base; // T1 (standard) or H0 (CryptoAPI)
+    int m_keyBytes = 16;
+};
+
+// Encrypts or decrypts (RC4 is symmetric) a Workbook stream in place. Records that start before
+// firstEncrypted stay as they are; after it, record headers, the records the format leaves in the
+// clear and the sheet offset of BOUNDSHEET are skipped, while the keystream still advances by
+// absolute stream position.
+void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const BlockKeys &keys);
+
+// True when the record type is never encrypted.
+bool isPlainRecordType(quint16 type);
+
+} // namespace xls

@@ -1,0 +1,93 @@
+#include "BiffRecords.h"
+
+namespace xls {
+
+bool fitsCompressed(const QString &s)
+{
+    for (QChar c : s) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+static void appendChars(QByteArray &out, const QString &s, bool compressed)
+{
+    out.append(char(compressed ? 0x00 : 0x01));
+    for (QChar c : s) {
+        out.append(char(c.unicode() & 0xFF));
+        if (!compressed)
+            out.append(char(c.unicode() >> 8));
+    }
+}
+
+QByteArray encodeUnicodeString(const QString &s)
+{
+    QByteArray out;
+    append16(out, quint16(s.size()));
+    appendChars(out, s, fitsCompressed(s));
+    return out;
+}
+
+QByteArray encodeShortUnicodeString(const QString &s)
+{
+    QByteArray out;
+    out.append(char(quint8(s.size())));
+    appendChars(out, s, fitsCompressed(s));
+    return out;
+}
+
+bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next)
+{
+    const qsizetype need = qsizetype(count) * (highByte ? 2 : 1);
+    if (end - p < need)
+        return false;
+    const qsizetype base = out.size();
+    out.resize(base + count);
+    QChar *dst = out.data() + base;
+    if (highByte) {
+        for (int i = 0; i < count; ++i)
+            dst[i] = QChar(get16(p + 2 * i));
+    } else {
+        for (int i = 0; i < count; ++i)
+            dst[i] = QChar(quint8(p[i]));
+    }
+    if (next)
+        *next = p + need;
+    return true;
+}
+
+bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next)
+{
+    const int header = shortForm ? 2 : 3;
+    if (end - p < header)
+        return false;
+    const int count = shortForm ? quint8(p[0]) : get16(p);
+    const quint8 flags = quint8(p[header - 1]);
+    const char *q = p + header;
+    // Rich-text runs and phonetic data may follow; only plain strings are expected where this is used,
+    // but skip their headers so that the characters are found.
+    quint16 runs = 0;
+    quint32 ext = 0;
+    if (flags & 0x08) {
+        if (end - q < 2)
+            return false;
+        runs = get16(q);
+        q += 2;
+    }
+    if (flags & 0x04) {
+        if (end - q < 4)
+            return false;
+        ext = get32(q);
+        q += 4;
+    }
+    out.clear();
+    const char *after = nullptr;
+    if (!decodeChars(q, end, count, flags & 0x01, out, &after))
+        return false;
+    if (next)
+        *next = after + qsizetype(runs) * 4 + ext;
+    return true;
+}
+
+} // namespace xls

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace xls {
+
+// Record types of BIFF8 that this code reads or writes.
+namespace rt {
+constexpr quint16 Formula = 0x0006;
+constexpr quint16 Eof = 0x000A;
+constexpr quint16 FilePass = 0x002F;
+constexpr quint16 Continue = 0x003C;
+constexpr quint16 Window1 = 0x003D;
+constexpr quint16 Pane = 0x0041;
+constexpr quint16 Selection = 0x001D;
+constexpr quint16 DefColWidth = 0x0055;
+constexpr quint16 ColInfo = 0x007D;
+constexpr quint16 BoundSheet = 0x0085;
+constexpr quint16 WriteProt = 0x0086;
+constexpr quint16 MulRk = 0x00BD;
+constexpr quint16 MulBlank = 0x00BE;
+constexpr quint16 RString = 0x00D6;
+constexpr quint16 DbCell = 0x00D7;
+constexpr quint16 Xf = 0x00E0;
+constexpr quint16 MergeCells = 0x00E5;
+constexpr quint16 Sst = 0x00FC;
+constexpr quint16 LabelSst = 0x00FD;
+constexpr quint16 ExtSst = 0x00FF;
+constexpr quint16 Dimensions = 0x0200;
+constexpr quint16 Blank = 0x0201;
+constexpr quint16 Number = 0x0203;
+constexpr quint16 Label = 0x0204;
+constexpr quint16 BoolErr = 0x0205;
+constexpr quint16 String = 0x0207;
+constexpr quint16 Row = 0x0208;
+constexpr quint16 Index = 0x020B;
+constexpr quint16 Array = 0x0221;
+constexpr quint16 DefaultRowHeight = 0x0225;
+constexpr quint16 Table = 0x0236;
+constexpr quint16 Window2 = 0x023E;
+constexpr quint16 Rk = 0x027E;
+constexpr quint16 Style = 0x0293;
+constexpr quint16 Format = 0x041E;
+constexpr quint16 ShrFmla = 0x04BC;
+constexpr quint16 Bof = 0x0809;
+constexpr quint16 Bof2 = 0x0009; // BIFF2
+constexpr quint16 Bof3 = 0x0209; // BIFF3
+constexpr quint16 Bof4 = 0x0409; // BIFF4
+} // namespace rt
+
+constexpr int MaxRecordData = 8224;
+constexpr int MaxRows = 65536;
+constexpr int MaxColumns = 256;
+
+inline quint16 get16(const char *p)
+{
+    return quint16(quint8(p[0]) | (quint8(p[1]) << 8));
+}
+
+inline quint32 get32(const char *p)
+{
+    return quint32(get16(p)) | (quint32(get16(p + 2)) << 16);
+}
+
+inline void set16(char *p, quint16 v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+}
+
+inline void set32(char *p, quint32 v)
+{
+    set16(p, quint16(v & 0xFFFF));
+    set16(p + 2, quint16(v >> 16));
+}
+
+inline void append16(QByteArray &b, quint16 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+
+inline void append32(QByteArray &b, quint32 v)
+{
+    append16(b, quint16(v & 0xFFFF));
+    append16(b, quint16(v >> 16));
+}
+
+// Appends a whole record (header and data). Callers keep data within MaxRecordData.
+inline void appendRecord(QByteArray &out, quint16 type, const QByteArray &data)
+{
+    append16(out, type);
+    append16(out, quint16(data.size()));
+    out.append(data);
+}
+
+// True when all characters fit the one-byte ("compressed") form of BIFF8 strings.
+bool fitsCompressed(const QString &s);
+
+// XLUnicodeString: cch u16, flags, characters.
+QByteArray encodeUnicodeString(const QString &s);
+// ShortXLUnicodeString: cch u8, flags, characters.
+QByteArray encodeShortUnicodeString(const QString &s);
+
+// Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
+bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
+
+// Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p.
+bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next = nullptr);
+
+} // namespace xls

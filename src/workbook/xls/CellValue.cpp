@@ -1,0 +1,37 @@
+#include "CellValue.h"
+
+#include <cmath>
+
+namespace xls {
+
+QString formatNumber(double v)
+{
+    if (std::isnan(v) || std::isinf(v))
+        return QStringLiteral("#NUM!");
+    if (v == 0)
+        return QStringLiteral("0");
+    for (int precision = 15; precision <= 17; ++precision) {
+        const QString s = QString::number(v, 'g', precision);
+        if (s.toDouble() == v)
+            return s;
+    }
+    return QString::number(v, 'g', 17);
+}
+
+QString CellValue::toText() const
+{
+    switch (type) {
+    case Type::Empty:
+        return QString();
+    case Type::Text:
+    case Type::Error:
+        return text;
+    case Type::Number:
+        return formatNumber(number);
+    case Type::Boolean:
+        return number != 0 ? QStringLiteral("VERO") : QStringLiteral("FALSO");
+    }
+    return QString();
+}
+
+} // namespace xls

@@ -1,0 +1,44 @@
+#include "Rc4.h"
+
+#include <utility>
+
+namespace xls {
+
+Rc4::Rc4(const std::uint8_t *key, std::size_t keyLength)
+{
+    for (int i = 0; i < 256; ++i)
+        m_s[i] = std::uint8_t(i);
+    std::uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = std::uint8_t(j + m_s[i] + key[i % keyLength]);
+        std::swap(m_s[i], m_s[j]);
+    }
+}
+
+void Rc4::keystream(std::uint8_t *out, std::size_t n)
+{
+    std::uint8_t i = m_i, j = m_j;
+    for (std::size_t k = 0; k < n; ++k) {
+        i = std::uint8_t(i + 1);
+        j = std::uint8_t(j + m_s[i]);
+        std::swap(m_s[i], m_s[j]);
+        out[k] = m_s[std::uint8_t(m_s[i] + m_s[j])];
+    }
+    m_i = i;
+    m_j = j;
+}
+
+void Rc4::apply(std::uint8_t *data, std::size_t n)
+{
+    std::uint8_t i = m_i, j = m_j;
+    for (std::size_t k = 0; k < n; ++k) {
+        i = std::uint8_t(i + 1);
+        j = std::uint8_t(j + m_s[i]);
+        std::swap(m_s[i], m_s[j]);
+        data[k] ^= m_s[std::uint8_t(m_s[i] + m_s[j])];
+    }
+    m_i = i;
+    m_j = j;
+}
+
+} // namespace xls

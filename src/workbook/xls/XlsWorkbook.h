@@ -1,0 +1,155 @@
+#pragma once
+
+#include "CellValue.h"
+#include "CompoundFile.h"
+#include "XlsError.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace xls {
+
+// A record kept as it was read, or a slot where records rebuilt at save time go.
+struct Record {
+    enum class Slot : quint8 { None, BoundSheets, Sst, ExtSst, Index, ColInfo, Dimensions, Cells };
+    quint16 type = 0;
+    Slot slot = Slot::None;
+    bool nested = false; // inside an embedded chart's own BOF..EOF
+    QByteArray data;
+};
+
+// One cell, kept small: a workbook may hold a million of them.
+struct Cell {
+    enum Kind : quint8 {
+        Blank,    // xf only
+        Rk,       // a = RK value
+        LabelSst, // a = index into the shared strings
+        Number,   // a, b = the bits of the double
+        Raw,      // a = offset, b = length of whole records (headers included) in Sheet::raw:
+                  // FORMULA with what follows it, BOOLERR, LABEL, RSTRING
+    };
+    quint16 col = 0;
+    quint16 xf = 0;
+    Kind kind = Blank;
+    quint32 a = 0;
+    quint32 b = 0;
+};
+
+struct Row {
+    quint16 index = 0;
+    bool hasRecord = false;
+    std::array<char, 16> record{}; // the ROW record data as read
+    std::vector<Cell> cells;       // sorted by column
+};
+
+struct ColumnInfo {
+    quint16 width = 0;
+    quint16 xf = 15;
+    quint16 flags = 0;
+    bool present = false;
+};
+
+struct Sheet {
+    QString name;
+    quint8 state = 0;   // visible, hidden, very hidden
+    quint8 type = 0;    // BOUNDSHEET dt: 0 worksheet or dialog, 1 macro sheet, 2 chart, 6 VBA module
+    bool hasCells = false; // worksheets and macro sheets: their cell table is understood
+    std::vector<Record> records;
+    std::vector<Row> rows; // sorted by index
+    std::array<ColumnInfo, 256> columns{};
+    QByteArray raw; // bytes of Raw cells
+};
+
+// One shared string, kept in the encoded, unsplit form so that rich text and phonetic data survive.
+struct SharedString {
+    quint32 offset = 0;
+    quint32 length = 0;
+};
+
+// The workbook as records: what is edited is understood and rebuilt at save, the rest is carried over.
+class Workbook {
+public:
+    // A new workbook with one empty sheet "Foglio1".
+    static std::unique_ptr<Workbook> createNew();
+
+    // Parses a file's bytes. The password is used when the file is encrypted.
+    static std::unique_ptr<Workbook> load(const QByteArray &fileBytes, const QString &password, Error *error,
+                                          const QString &displayName = QString());
+    // The whole file, encrypted with the password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
+    QByteArray toBytes(const QString &password, Error *error) const;
+    // The same, written to an open stdio stream (which stays open).
+    bool saveTo(std::FILE *file, const QString &password, Error *error) const;
+    // Only the Workbook stream, encrypted the same way.
+    QByteArray encodeStream(const QString &password, Error *error) const;
+
+    int sheetCount() const { return int(m_sheets.size()); }
+    QString sheetName(int index) const;
+    int sheetIndex(const QString &name) const; // -1 when there is none; names compare without case
+    bool isWorksheet(int index) const;
+    // Adds an empty worksheet after the last sheet; returns its index, or -1.
+    int addWorksheet(const QString &name, Error *error);
+    // Makes the sheet the active one, the only one selected.
+    void selectSheet(int index);
+    int activeSheet() const;
+
+    // Rows and columns count from 0 here.
+    CellValue cell(int sheet, int row, int col) const;
+    bool setCell(int sheet, int row, int col, const CellValue &value, Error *error);
+    // Last used row (0-based) of the sheet, or -1 when it has no cells.
+    int lastUsedRow(int sheet) const;
+    int lastUsedColumn(int sheet) const;
+
+    // Gives the column the text format "@", for the column and for the cells already in it.
+    void setColumnTextFormat(int sheet, int col);
+    bool isColumnTextFormat(int sheet, int col) const;
+    bool isCellTextFormat(int sheet, int row, int col) const;
+    QString numberFormat(quint16 xf) const;
+
+    // Freezes the first `rows` rows, so that the others scroll beneath them.
+    void freezeRows(int sheet, int rows);
+    int frozenRows(int sheet) const;
+
+    // Fits the width of each column of the used area to its longest content.
+    void autoFitUsedColumns(int sheet);
+    // Width in 1/256 of a character, or the default width when the column has no own setting.
+    int columnWidth(int sheet, int col) const;
+
+    // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
+    QString readEncryption() const { return m_readEncryption; }
+
+    // internals shared with the reader and the writer
+    std::vector<Record> m_globals;
+    std::vector<Sheet> m_sheets;
+    QByteArray m_sstData;
+    std::vector<SharedString> m_sst;
+    CompoundFile m_container;
+    QString m_readEncryption;
+    int m_activeSheet = 0;
+
+    QString sharedString(quint32 index) const;
+    quint32 addSharedString(const QString &text);
+
+private:
+    bool prepareContainer(CompoundFile &cf, const QString &password, Error *error) const;
+    QByteArray workbookStream(qsizetype *firstEncrypted, const QByteArray &filePass) const;
+    std::vector<QByteArray> xfRecords() const;
+    quint16 textXfFor(quint16 xf);
+    quint16 xfForNewCell(const Sheet &s, int col) const;
+    Row &rowFor(Sheet &s, int row);
+    const Cell *findCell(const Sheet &s, int row, int col) const;
+    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+    QString cellDisplayText(const Sheet &s, const Cell &c) const;
+    quint16 defaultColumnWidth(const Sheet &s) const;
+};
+
+// Parses "B2", "IV1", "$A$1" into 0-based row and column; false beyond IV65536.
+bool parseCellAddress(const QString &address, int *row, int *col);
+// Column letters ("A", "IV") to a 0-based column; -1 when invalid.
+int parseColumnLetters(const QString &letters);
+QString columnLetters(int col);
+
+} // namespace xls

@@ -1,0 +1,465 @@
+// Writing the Workbook model back: records in their order, the rebuilt ones in their slots,
+// offsets patched, then encryption and the compound file.
+#include "BiffCrypto.h"
+#include "BiffRecords.h"
+#include "XlsWorkbook.h"
+
+#include <unistd.h>
+
+namespace xls {
+namespace {
+
+constexpr quint32 NoIndex = 0xFFFFFFFFu;
+
+struct SstLayout {
+    std::vector<quint32> remap; // old index -> new index, NoIndex when no cell uses it
+    quint32 total = 0;          // references from cells
+    quint32 unique = 0;
+};
+
+SstLayout layoutSst(const Workbook &wb)
+{
+    SstLayout l;
+    l.remap.assign(wb.m_sst.size(), NoIndex);
+    for (const Sheet &s : wb.m_sheets) {
+        for (const Row &r : s.rows) {
+            for (const Cell &c : r.cells) {
+                if (c.kind == Cell::LabelSst) {
+                    l.remap[c.a] = 0;
+                    ++l.total;
+                }
+            }
+        }
+    }
+    for (quint32 &m : l.remap) {
+        if (m != NoIndex)
+            m = l.unique++;
+    }
+    return l;
+}
+
+// SST with its CONTINUE records; notes bucket positions for EXTSST.
+void writeSst(QByteArray &out, const Workbook &wb, const SstLayout &l, QByteArray *extSst)
+{
+    const quint32 perBucket = std::max<quint32>(8, (l.unique + 127) / 128);
+    QByteArray buckets;
+    QByteArray cur;
+    append32(cur, l.total);
+    append32(cur, l.unique);
+    bool first = true;
+    auto flush = [&] {
+        appendRecord(out, first ? rt::Sst : rt::Continue, cur);
+        first = false;
+        cur.clear();
+    };
+    auto space = [&] { return qsizetype(MaxRecordData) - cur.size(); };
+
+    quint32 written = 0;
+    for (size_t i = 0; i < wb.m_sst.size(); ++i) {
+        if (l.remap[i] == NoIndex)
+            continue;
+        const SharedString &e = wb.m_sst[i];
+        const char *p = wb.m_sstData.constData() + e.offset;
+        const quint16 count = get16(p);
+        const quint8 flags = quint8(p[2]);
+        const int width = (flags & 0x01) ? 2 : 1;
+        const qsizetype header = 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+        const qsizetype chars = qsizetype(count) * width;
+        const qsizetype tail = qsizetype(e.length) - header - chars;
+
+        if (space() < header + std::min<qsizetype>(chars, width))
+            flush();
+        if (written % perBucket == 0) {
+            append32(buckets, quint32(out.size() + 4 + cur.size()));
+            append16(buckets, quint16(4 + cur.size()));
+            append16(buckets, 0);
+        }
+        ++written;
+        cur.append(p, header);
+        p += header;
+        qsizetype left = chars;
+        while (left > 0) {
+            qsizetype take = std::min(left, (space() / width) * width);
+            if (take == 0) {
+                flush();
+                cur.append(char(flags & 0x01));
+                continue;
+            }
+            cur.append(p, take);
+            p += take;
+            left -= take;
+            if (left > 0) {
+                flush();
+                cur.append(char(flags & 0x01));
+            }
+        }
+        // Formatting runs whole, phonetic data anywhere.
+        const qsizetype runs = (flags & 0x08) ? qsizetype(get16(wb.m_sstData.constData() + e.offset + 3)) * 4 : 0;
+        qsizetype runLeft = runs;
+        while (runLeft > 0) {
+            qsizetype take = std::min(runLeft, (space() / 4) * 4);
+            if (take == 0) {
+                flush();
+                continue;
+            }
+            cur.append(p, take);
+            p += take;
+            runLeft -= take;
+        }
+        qsizetype extLeft = tail - runs;
+        while (extLeft > 0) {
+            qsizetype take = std::min(extLeft, space());
+            if (take == 0) {
+                flush();
+                continue;
+            }
+            cur.append(p, take);
+            p += take;
+            extLeft -= take;
+        }
+    }
+    flush();
+
+    extSst->clear();
+    append16(*extSst, quint16(perBucket));
+    extSst->append(buckets);
+}
+
+QByteArray boundSheetData(const Sheet &s)
+{
+    QByteArray d;
+    append32(d, 0); // patched once the sheet's position is known
+    d.append(char(s.state));
+    d.append(char(s.type));
+    d.append(encodeShortUnicodeString(s.name));
+    return d;
+}
+
+void writeColInfo(QByteArray &out, const Sheet &s)
+{
+    int c = 0;
+    while (c < MaxColumns) {
+        const ColumnInfo &ci = s.columns[c];
+        if (!ci.present) {
+            ++c;
+            continue;
+        }
+        int last = c;
+        while (last + 1 < MaxColumns) {
+            const ColumnInfo &n = s.columns[last + 1];
+            if (!n.present || n.width != ci.width || n.xf != ci.xf || n.flags != ci.flags)
+                break;
+            ++last;
+        }
+        QByteArray d;
+        append16(d, quint16(c));
+        append16(d, quint16(last));
+        append16(d, ci.width);
+        append16(d, ci.xf);
+        append16(d, ci.flags);
+        append16(d, 0);
+        appendRecord(out, rt::ColInfo, d);
+        c = last + 1;
+    }
+}
+
+void writeDimensions(QByteArray &out, const Sheet &s)
+{
+    quint32 firstRow = 0, lastRow = 0;
+    quint16 firstCol = 0, lastCol = 0;
+    bool any = false;
+    for (const Row &r : s.rows) {
+        if (r.cells.empty())
+            continue;
+        if (!any) {
+            firstRow = r.index;
+            firstCol = r.cells.front().col;
+            lastCol = r.cells.back().col;
+            any = true;
+        }
+        lastRow = r.index;
+        firstCol = std::min(firstCol, r.cells.front().col);
+        lastCol = std::max(lastCol, r.cells.back().col);
+    }
+    QByteArray d;
+    append32(d, any ? firstRow : 0);
+    append32(d, any ? lastRow + 1 : 0);
+    append16(d, any ? firstCol : 0);
+    append16(d, any ? quint16(lastCol + 1) : 0);
+    append16(d, 0);
+    appendRecord(out, rt::Dimensions, d);
+}
+
+quint16 defaultRowHeight(const Sheet &s)
+{
+    for (const Record &r : s.records) {
+        if (r.slot == Record::Slot::None && !r.nested && r.type == rt::DefaultRowHeight && r.data.size() >= 4)
+            return get16(r.data.constData() + 2);
+    }
+    return 255;
+}
+
+void writeRowRecord(QByteArray &out, const Row &r, quint16 height)
+{
+    QByteArray d(16, '\0');
+    if (r.hasRecord)
+        memcpy(d.data(), r.record.data(), 16);
+    else {
+        set16(d.data() + 6, height);
+        set32(d.data() + 12, 0x000F0100); // default cell format, the always-set bit
+    }
+    set16(d.data(), r.index);
+    set16(d.data() + 2, r.cells.empty() ? 0 : r.cells.front().col);
+    set16(d.data() + 4, r.cells.empty() ? 0 : quint16(r.cells.back().col + 1));
+    appendRecord(out, rt::Row, d);
+}
+
+void writeCells(QByteArray &out, const Sheet &s, const Row &r, const SstLayout &sst)
+{
+    const std::vector<Cell> &cells = r.cells;
+    size_t i = 0;
+    while (i < cells.size()) {
+        const Cell &c = cells[i];
+        QByteArray d;
+        append16(d, r.index);
+        append16(d, c.col);
+        if (c.kind == Cell::Blank || c.kind == Cell::Rk) {
+            // Runs of neighbouring blanks or RK numbers go into one MULBLANK / MULRK.
+            size_t j = i + 1;
+            while (j < cells.size() && cells[j].kind == c.kind && cells[j].col == cells[j - 1].col + 1)
+                ++j;
+            const size_t n = j - i;
+            if (n == 1) {
+                append16(d, c.xf);
+                if (c.kind == Cell::Rk)
+                    append32(d, c.a);
+                appendRecord(out, c.kind == Cell::Rk ? rt::Rk : rt::Blank, d);
+            } else {
+                // Bounded by the record size: 6 bytes a cell at most.
+                for (size_t k = i; k < j; ++k) {
+                    append16(d, cells[k].xf);
+                    if (c.kind == Cell::Rk)
+                        append32(d, cells[k].a);
+                }
+                append16(d, cells[j - 1].col);
+                appendRecord(out, c.kind == Cell::Rk ? rt::MulRk : rt::MulBlank, d);
+            }
+            i = j;
+            continue;
+        }
+        switch (c.kind) {
+        case Cell::LabelSst:
+            append16(d, c.xf);
+            append32(d, sst.remap[c.a]);
+            appendRecord(out, rt::LabelSst, d);
+            break;
+        case Cell::Number:
+            append16(d, c.xf);
+            append32(d, c.a);
+            append32(d, c.b);
+            appendRecord(out, rt::Number, d);
+            break;
+        case Cell::Raw:
+            out.append(s.raw.constData() + c.a, c.b);
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+}
+
+// Rows in blocks of 32, each block closed by a DBCELL that points back at its rows and cells.
+void writeCellTable(QByteArray &out, const Sheet &s, const SstLayout &sst, std::vector<quint32> &dbCells)
+{
+    const quint16 height = defaultRowHeight(s);
+    for (size_t b = 0; b < s.rows.size(); b += 32) {
+        const size_t e = std::min(s.rows.size(), b + 32);
+        const qsizetype firstRow = out.size();
+        for (size_t i = b; i < e; ++i)
+            writeRowRecord(out, s.rows[i], height);
+        QByteArray offsets;
+        qsizetype rowStart = out.size();
+        qsizetype previous = firstRow + 20; // the first offset counts from the second ROW record
+        for (size_t i = b; i < e; ++i) {
+            const qsizetype before = out.size();
+            writeCells(out, s, s.rows[i], sst);
+            if (out.size() > before) {
+                append16(offsets, quint16(std::min<qsizetype>(0xFFFF, before - previous)));
+                previous = before;
+            }
+        }
+        Q_UNUSED(rowStart);
+        dbCells.push_back(quint32(out.size()));
+        QByteArray d;
+        append32(d, quint32(out.size() - firstRow));
+        d.append(offsets);
+        appendRecord(out, rt::DbCell, d);
+    }
+}
+
+void writeSheet(QByteArray &out, const Sheet &s, const SstLayout &sst)
+{
+    qsizetype indexAt = -1;
+    qsizetype defColWidthAt = 0;
+    std::vector<quint32> dbCells;
+    for (const Record &r : s.records) {
+        switch (r.slot) {
+        case Record::Slot::None:
+            if (!r.nested && r.type == rt::DefColWidth)
+                defColWidthAt = out.size();
+            appendRecord(out, r.type, r.data);
+            break;
+        case Record::Slot::Index: {
+            indexAt = out.size();
+            const size_t blocks = (s.rows.size() + 31) / 32;
+            appendRecord(out, rt::Index, QByteArray(qsizetype(16 + 4 * blocks), '\0'));
+            break;
+        }
+        case Record::Slot::ColInfo:
+            writeColInfo(out, s);
+            break;
+        case Record::Slot::Dimensions:
+            writeDimensions(out, s);
+            break;
+        case Record::Slot::Cells:
+            writeCellTable(out, s, sst, dbCells);
+            break;
+        default:
+            break;
+        }
+    }
+    if (indexAt >= 0) {
+        char *d = out.data() + indexAt + 4;
+        set32(d + 4, s.rows.empty() ? 0 : s.rows.front().index);
+        set32(d + 8, s.rows.empty() ? 0 : s.rows.back().index + 1);
+        set32(d + 12, quint32(defColWidthAt));
+        for (size_t i = 0; i < dbCells.size(); ++i)
+            set32(d + 16 + 4 * qsizetype(i), dbCells[i]);
+    }
+}
+
+} // namespace
+
+QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray &filePass) const
+{
+    QByteArray out;
+    qsizetype estimate = m_sstData.size() + 4096;
+    for (const Sheet &s : m_sheets)
+        estimate += s.raw.size() + qsizetype(s.rows.size()) * 24;
+    out.reserve(estimate + estimate / 4);
+
+    const SstLayout sst = layoutSst(*this);
+    std::vector<qsizetype> plyPos;
+    qsizetype extSstAt = -1;
+    QByteArray extSst;
+    bool filePassDone = filePass.isEmpty();
+    *firstEncrypted = 0;
+
+    for (size_t i = 0; i < m_globals.size(); ++i) {
+        const Record &r = m_globals[i];
+        switch (r.slot) {
+        case Record::Slot::None:
+            appendRecord(out, r.type, r.data);
+            // FILEPASS goes right after the BOF and a write-protection record that may follow it.
+            if (!filePassDone) {
+                const bool nextIsWriteProt = i + 1 < m_globals.size() && m_globals[i + 1].slot == Record::Slot::None
+                    && m_globals[i + 1].type == rt::WriteProt;
+                if (!nextIsWriteProt) {
+                    appendRecord(out, rt::FilePass, filePass);
+                    *firstEncrypted = out.size();
+                    filePassDone = true;
+                }
+            }
+            break;
+        case Record::Slot::BoundSheets:
+            for (const Sheet &s : m_sheets) {
+                plyPos.push_back(out.size() + 4);
+                appendRecord(out, rt::BoundSheet, boundSheetData(s));
+            }
+            break;
+        case Record::Slot::Sst:
+            writeSst(out, *this, sst, &extSst);
+            break;
+        case Record::Slot::ExtSst:
+            extSstAt = out.size();
+            appendRecord(out, rt::ExtSst, extSst);
+            break;
+        default:
+            break;
+        }
+    }
+    Q_UNUSED(extSstAt);
+    for (size_t i = 0; i < m_sheets.size(); ++i) {
+        if (i < plyPos.size())
+            set32(out.data() + plyPos[i], quint32(out.size()));
+        writeSheet(out, m_sheets[i], sst);
+    }
+    return out;
+}
+
+QByteArray Workbook::encodeStream(const QString &password, Error *error) const
+{
+    if (!password.isEmpty() && password.size() > 15) {
+        fail(error, ErrorCode::InvalidPassword, QStringLiteral("La password deve avere da 1 a 15 caratteri."));
+        return QByteArray();
+    }
+    QByteArray filePass;
+    std::optional<std::pair<FilePass, BlockKeys>> crypt;
+    if (!password.isEmpty()) {
+        crypt = BlockKeys::createCryptoApi128(password);
+        if (!crypt) {
+            fail(error, ErrorCode::WriteFailed, QStringLiteral("Impossibile generare la chiave di cifratura."));
+            return QByteArray();
+        }
+        filePass = serializeFilePass(crypt->first);
+    }
+    qsizetype firstEncrypted = 0;
+    QByteArray stream = workbookStream(&firstEncrypted, filePass);
+    // Small workbook streams would otherwise go to the mini stream, which some readers mishandle.
+    if (stream.size() < 4096)
+        stream.append(QByteArray(4096 - stream.size(), '\0'));
+    if (crypt)
+        cryptWorkbookStream(stream, firstEncrypted, crypt->second);
+    return stream;
+}
+
+bool Workbook::prepareContainer(CompoundFile &cf, const QString &password, Error *error) const
+{
+    QByteArray stream = encodeStream(password, error);
+    if (stream.isEmpty())
+        return false;
+    cf = m_container;
+    CfbEntry *wbEntry = cf.find(QStringLiteral("Workbook"));
+    if (!wbEntry) {
+        cf.entries.push_back(CfbEntry{QStringLiteral("Workbook"), false, QByteArray(), QByteArray(), {}});
+        wbEntry = &cf.entries.back();
+    }
+    wbEntry->data = std::move(stream);
+    return true;
+}
+
+bool Workbook::saveTo(std::FILE *file, const QString &password, Error *error) const
+{
+    CompoundFile cf;
+    if (!prepareContainer(cf, password, error))
+        return false;
+    QString reason;
+    if (!writeCompoundFile(file, cf, &reason))
+        return fail(error, ErrorCode::WriteFailed, reason);
+    return true;
+}
+
+QByteArray Workbook::toBytes(const QString &password, Error *error) const
+{
+    CompoundFile cf;
+    if (!prepareContainer(cf, password, error))
+        return QByteArray();
+    QString reason;
+    QByteArray bytes = writeCompoundFileToMemory(cf, &reason);
+    if (bytes.isEmpty())
+        fail(error, ErrorCode::WriteFailed, reason);
+    return bytes;
+}
+
+} // namespace xls
