@@ -260,29 +260,38 @@ BlockKeys::Key BlockKeys::blockKey(quint32 block) const
     return key;
 }
 
+BlockKeys BlockKeys::fromStandardKeyDigest(const QByteArray &digest5)
+{
+    BlockKeys keys;
+    keys.m_kind = CipherKind::Rc4Standard;
+    keys.m_base = digest5.left(5);
+    keys.m_keyBytes = 16;
+    return keys;
+}
+
+void StreamCipher::apply(std::uint8_t *data, qsizetype from, qsizetype to)
+{
+    while (from < to) {
+        const qint64 block = from / 1024;
+        if (block != m_padBlock) {
+            const BlockKeys::Key k = m_keys.blockKey(quint32(block));
+            Rc4 rc4(k.bytes.data(), k.size);
+            rc4.keystream(m_pad, sizeof m_pad);
+            m_padBlock = block;
+        }
+        const qsizetype end = std::min(to, qsizetype((block + 1) * 1024));
+        const std::uint8_t *pad = m_pad + (from % 1024);
+        for (qsizetype p = from; p < end; ++p)
+            data[p] ^= *pad++;
+        from = end;
+    }
+}
+
 void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const BlockKeys &keys)
 {
     auto *data = reinterpret_cast<std::uint8_t *>(stream.data());
     const qsizetype size = stream.size();
-    std::uint8_t pad[1024];
-    qint64 padBlock = -1;
-
-    auto crypt = [&](qsizetype from, qsizetype to) {
-        while (from < to) {
-            const qint64 block = from / 1024;
-            if (block != padBlock) {
-                const BlockKeys::Key k = keys.blockKey(quint32(block));
-                Rc4 rc4(k.bytes.data(), k.size);
-                rc4.keystream(pad, sizeof pad);
-                padBlock = block;
-            }
-            const qsizetype end = std::min(to, qsizetype((block + 1) * 1024));
-            for (qsizetype p = from; p < end; ++p)
-                data[p] ^= pad[p % 1024];
-            from = end;
-        }
-    };
-
+    StreamCipher cipher(keys);
     qsizetype at = 0;
     while (at + 4 <= size) {
         const quint16 type = quint16(data[at] | (data[at + 1] << 8));
@@ -291,7 +300,7 @@ void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const Blo
         const qsizetype end = std::min(size, body + len);
         if (at >= firstEncrypted && !isPlainRecordType(type)) {
             const qsizetype from = type == 0x0085 ? std::min(end, body + 4) : body;
-            crypt(from, end);
+            cipher.apply(data, from, end);
         }
         at = body + len;
     }

@@ -46,11 +46,26 @@ public:
     static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
 
     Key blockKey(quint32 block) const;
+    // Keys from a known RC4 1.1 key digest (the five bytes the password yields), for checking the cipher.
+    static BlockKeys fromStandardKeyDigest(const QByteArray &digest5);
 
 private:
     CipherKind m_kind = CipherKind::Rc4CryptoApi;
     QByteArray m_base; // T1 (standard) or H0 (CryptoAPI)
     int m_keyBytes = 16;
+};
+
+// RC4 over a stream by absolute position: the key changes at every 1024-byte block.
+class StreamCipher {
+public:
+    explicit StreamCipher(const BlockKeys &keys) : m_keys(keys) {}
+    // XORs the keystream for stream positions [from, to) into data, which holds the stream from 0.
+    void apply(std::uint8_t *data, qsizetype from, qsizetype to);
+
+private:
+    const BlockKeys &m_keys;
+    std::uint8_t m_pad[1024];
+    qint64 m_padBlock = -1;
 };
 
 // Encrypts or decrypts (RC4 is symmetric) a Workbook stream in place. Records that start before

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installa ciò che manca, compila e lancia tutti i test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh test
+
+jobs=$(nproc 2>/dev/null || echo 2)
+mkdir -p /tmp/runtime-gestione-tests && chmod 700 /tmp/runtime-gestione-tests
+
+# The reader's fuzz target needs clang and its own sanitizer build.
+if [ -f fuzz/CMakeLists.txt ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DGESTIONE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  (cd build-fuzz && ctest --output-on-failure)
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cd build
+ctest --output-on-failure -j"$jobs"
