@@ -1,4 +1,250 @@
+// Reading workbooks written by other programs, and refusing what is not one of ours to read.
+#include "BiffRecords.h"
+#include "CompoundFile.h"
+#include "SpreadsheetHost.h"
+#include "XlsWorkbook.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using namespace xls;
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(GESTIONE_TEST_DATA "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing test file %s", qPrintable(name));
+    return f.readAll();
+}
+
+std::unique_ptr<Workbook> load(const QString &name, const QString &password, Error *error = nullptr)
+{
+    Error e;
+    auto wb = Workbook::load(fixture(name), password, error ? error : &e, name);
+    return wb;
+}
+
+QStringList names(const Workbook &wb)
+{
+    QStringList n;
+    for (int i = 0; i < wb.sheetCount(); ++i)
+        n << wb.sheetName(i);
+    return n;
+}
+
+// A compound file holding the given streams.
+QByteArray compound(std::vector<CfbEntry> entries)
+{
+    CompoundFile cf;
+    cf.entries = std::move(entries);
+    QString reason;
+    return writeCompoundFileToMemory(cf, &reason);
+}
+
+QByteArray record(quint16 type, const QByteArray &data)
+{
+    QByteArray r;
+    appendRecord(r, type, data);
+    return r;
+}
+
+} // namespace
+
+class TestXlsReader : public QObject {
+    Q_OBJECT
+private slots:
+    void fixturesOpenOrAreRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("encryption");
+        QTest::addColumn<QStringList>("sheets");
+        const QStringList five{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"};
+        QTest::newRow("LibreOffice new, mini stream") << "nuovo.xls" << "Mivo7315" << 0 << "RC4" << QStringList{"Foglio1"};
+        QTest::newRow("LibreOffice full") << "completo.xls" << "Mivo7315" << 0 << "RC4" << five;
+        QTest::newRow("LibreOffice plain") << "completo_plain.xls" << "" << 0 << "" << five;
+        QTest::newRow("worked-in") << "ricco.xls" << "Mivo7315" << 0 << "RC4" << (five + QStringList{"Note"});
+        QTest::newRow("RC4 of another tool") << "octool_rc4_pass_test.xls" << "123456" << 0 << "RC4" << QStringList();
+        QTest::newRow("CryptoAPI 4.2 128-bit") << "msoffcrypto_rc4cryptoapi_password.xls" << "Password1234_" << 0
+                                               << "RC4 CryptoAPI" << QStringList();
+        QTest::newRow("CryptoAPI 2.2 40-bit") << "edr_Test_git_issue_477_crypto_keylength40.xls" << "password" << 0
+                                              << "RC4 CryptoAPI" << QStringList();
+        QTest::newRow("XOR obfuscation") << "msoffcrypto_xor_password_123456789012345.xls" << "123456789012345"
+                                         << int(ErrorCode::UnsupportedProtection) << "" << QStringList();
+    }
+
+    void fixturesOpenOrAreRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, password);
+        QFETCH(int, error);
+        QFETCH(QStringList, sheets);
+        Error e;
+        auto wb = load(file, password, &e);
+        QCOMPARE(int(e.code), error);
+        if (error) {
+            QVERIFY(!wb);
+            QVERIFY2(e.message.contains(file), qPrintable(e.message));
+            return;
+        }
+        QVERIFY(wb);
+        QTEST(wb->readEncryption(), "encryption");
+        QVERIFY(wb->sheetCount() >= 1);
+        if (!sheets.isEmpty())
+            QCOMPARE(names(*wb), sheets);
+    }
+
+    void wrongPasswordRefusedForEachKind_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("RC4 LibreOffice") << "completo.xls";
+        QTest::newRow("RC4 mini stream") << "nuovo.xls";
+        QTest::newRow("CryptoAPI 128") << "msoffcrypto_rc4cryptoapi_password.xls";
+        QTest::newRow("CryptoAPI 40") << "edr_Test_git_issue_477_crypto_keylength40.xls";
+        QTest::newRow("RC4 other tool") << "octool_rc4_pass_test.xls";
+    }
+
+    void wrongPasswordRefusedForEachKind()
+    {
+        QFETCH(QString, file);
+        for (const QString &pw : {QStringLiteral("Mivo7316"), QStringLiteral("x"), QString()}) {
+            Error e;
+            QVERIFY(!load(file, pw, &e));
+            QCOMPARE(e.code, ErrorCode::WrongPassword);
+            QVERIFY(e.message.contains(QStringLiteral("password")));
+        }
+    }
+
+    void encryptedFilesMatchTheirPlainTwins_data()
+    {
+        QTest::addColumn<QString>("encrypted");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<int>("minCells");
+        QTest::newRow("CryptoAPI") << "msoffcrypto_rc4cryptoapi_password.xls" << "Password1234_"
+                                   << "msoffcrypto_rc4cryptoapi_password_plain.xls" << 2;
+        QTest::newRow("RC4") << "completo.xls" << "Mivo7315" << "completo_plain.xls" << 50;
+        QTest::newRow("RC4 worked-in") << "ricco.xls" << "Mivo7315" << "ricco_plain.xls" << 50;
+    }
+
+    void encryptedFilesMatchTheirPlainTwins()
+    {
+        QFETCH(QString, encrypted);
+        QFETCH(QString, password);
+        QFETCH(QString, plain);
+        auto a = load(encrypted, password);
+        auto b = load(plain, QString());
+        QVERIFY(a && b);
+        QCOMPARE(names(*a), names(*b));
+        int cells = 0;
+        for (int s = 0; s < a->sheetCount(); ++s) {
+            QCOMPARE(a->lastUsedRow(s), b->lastUsedRow(s));
+            QCOMPARE(a->lastUsedColumn(s), b->lastUsedColumn(s));
+            for (int r = 0; r <= a->lastUsedRow(s); ++r) {
+                for (int c = 0; c <= a->lastUsedColumn(s); ++c) {
+                    const CellValue va = a->cell(s, r, c);
+                    QVERIFY2(va == b->cell(s, r, c), qPrintable(QStringLiteral("%1!%2%3").arg(a->sheetName(s), columnLetters(c)).arg(r + 1)));
+                    cells += !va.isEmpty();
+                }
+            }
+        }
+        QFETCH(int, minCells);
+        QVERIFY(cells >= minCells);
+    }
+
+    void cellsAsTheOfficeSeesThem()
+    {
+        auto wb = load(QStringLiteral("completo.xls"), QStringLiteral("Mivo7315"));
+        QVERIFY(wb);
+        const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
+        const int fat = wb->sheetIndex(QStringLiteral("fatture")); // names compare without case
+        const int uti = wb->sheetIndex(QStringLiteral("Utilità"));
+        QVERIFY(ana > 0 && fat > 0 && uti > 0);
+        QCOMPARE(wb->cell(ana, 1, 7), CellValue::fromText(QStringLiteral("0521234567")));
+        QVERIFY(wb->isColumnTextFormat(ana, 7));
+        QCOMPARE(wb->cell(fat, 2, 4), CellValue::fromNumber(37.5));
+        QCOMPARE(wb->cell(fat, 1, 4).toText(), QStringLiteral("25"));
+        QCOMPARE(wb->cell(fat, 1, 3).toText(), QStringLiteral("Quota associativa 2024 (€ 25)"));
+        QCOMPARE(wb->cell(ana, 200, 200), CellValue());
+        QCOMPARE(wb->frozenRows(ana), 1);
+        QCOMPARE(wb->frozenRows(0), 0);
+        QCOMPARE(wb->cell(uti, 2, 0).text, QStringLiteral("Città"));
+        const int ute = wb->sheetIndex(QStringLiteral("Utente"));
+        QCOMPARE(wb->cell(ute, 1, 2).text, QStringLiteral("àèéìòù ÀÈÉÌÒÙ ç"));
+    }
+
+    void largeSharedStringTableAcrossContinueRecords()
+    {
+        auto wb = load(QStringLiteral("molti.xls"), QStringLiteral("Mivo7315"));
+        QVERIFY(wb);
+        const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
+        QCOMPARE(wb->lastUsedRow(ana), 20000);
+        QCOMPARE(wb->lastUsedColumn(ana), 15);
+        QCOMPARE(wb->cell(ana, 20000, 15).type, CellValue::Type::Number);
+        QVERIFY(!wb->cell(ana, 19999, 1).text.isEmpty());
+    }
+
+    void damagedOrForeignFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("error");
+        const QByteArray good = fixture(QStringLiteral("completo.xls"));
+        QTest::newRow("empty") << QByteArray() << int(ErrorCode::NotAWorkbook);
+        QTest::newRow("text") << QByteArray("Nome,Cognome\nMario,Rossi\n") << int(ErrorCode::NotAWorkbook);
+        QTest::newRow("xlsx zip") << QByteArray("PK\x03\x04 rest of a zip", 20) << int(ErrorCode::NotAWorkbook);
+        QTest::newRow("half a file") << good.left(good.size() / 2) << int(ErrorCode::Corrupt);
+        QTest::newRow("header only") << good.left(512) << int(ErrorCode::Corrupt);
+        QTest::newRow("BIFF4 file") << QByteArray::fromHex("0904060000001000") + QByteArray(100, '\0')
+                                    << int(ErrorCode::OldFormat);
+
+        CfbEntry book{QStringLiteral("Book"), false, record(rt::Bof, QByteArray::fromHex("000505000000")), {}, {}};
+        QTest::newRow("BIFF5 Book stream") << compound({book}) << int(ErrorCode::OldFormat);
+        CfbEntry biff5{QStringLiteral("Workbook"), false, record(rt::Bof, QByteArray::fromHex("00050500")), {}, {}};
+        QTest::newRow("BIFF5 in Workbook") << compound({biff5}) << int(ErrorCode::OldFormat);
+        CfbEntry doc{QStringLiteral("WordDocument"), false, QByteArray(600, 'x'), {}, {}};
+        QTest::newRow("Word document") << compound({doc}) << int(ErrorCode::NotAWorkbook);
+        CfbEntry pkg{QStringLiteral("EncryptedPackage"), false, QByteArray(600, 'x'), {}, {}};
+        QTest::newRow("protected xlsx") << compound({pkg}) << int(ErrorCode::UnsupportedProtection);
+        // a stream that ends in the middle of its globals
+        CfbEntry cut{QStringLiteral("Workbook"), false,
+                     record(rt::Bof, QByteArray::fromHex("0006050000000000000000000000000000")) + QByteArray("\x42\x00\x02", 3),
+                     {}, {}};
+        QTest::newRow("cut Workbook stream") << compound({cut}) << int(ErrorCode::Corrupt);
+    }
+
+    void damagedOrForeignFilesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, error);
+        Error e;
+        QVERIFY(!Workbook::load(bytes, QStringLiteral("Mivo7315"), &e, QStringLiteral("prova.xls")));
+        QCOMPARE(int(e.code), error);
+        QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
+    }
+
+    void missingFileAndFileLeftAsItWas()
+    {
+        QTemporaryDir dir;
+        gestione::SpreadsheetHost host;
+        Error e;
+        const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
+        QVERIFY(!host.open(missing, QStringLiteral("Mivo7315"), &e));
+        QCOMPARE(e.code, ErrorCode::FileMissing);
+        QVERIFY(e.message.contains(missing));
+
+        const QString copy = dir.filePath(QStringLiteral("copia.xls"));
+        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
+        const QByteArray before = fixture(QStringLiteral("completo.xls"));
+        QVERIFY(!host.open(copy, QStringLiteral("sbagliata"), &e));
+        QCOMPARE(e.code, ErrorCode::WrongPassword);
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!host.activeWorkbook());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXlsReader)
 #include "tst_xlsreader.moc"
