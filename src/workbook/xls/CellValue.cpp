@@ -10,12 +10,8 @@ QString formatNumber(double v)
         return QStringLiteral("#NUM!");
     if (v == 0)
         return QStringLiteral("0");
-    for (int precision = 15; precision <= 17; ++precision) {
-        const QString s = QString::number(v, 'g', precision);
-        if (s.toDouble() == v)
-            return s;
-    }
-    return QString::number(v, 'g', 17);
+    // Fifteen significant digits, as the spreadsheet shows and keeps them.
+    return QString::number(v, 'g', 15);
 }
 
 QString CellValue::toText() const

@@ -28,7 +28,7 @@ struct CellValue {
     }
 };
 
-// Shortest decimal text that reads back as the same double: 25, 37.5, 0.1.
+// A number with up to fifteen significant digits and no spurious ".0": 25, 37.5, 1566.33.
 QString formatNumber(double v);
 
 } // namespace xls

@@ -294,6 +294,7 @@ int Workbook::addWorksheet(const QString &name, Error *error)
         }
     }
     s.records.push_back(rec(rt::Bof, bof));
+    s.records.push_back(slot(Record::Slot::Index));
     s.records.push_back(rec(rt::DefaultRowHeight, u16s({0, 255})));
     s.records.push_back(rec(0x0081, u16s({0x04C1}))); // WSBOOL
     s.records.push_back(rec(rt::DefColWidth, u16s({8})));

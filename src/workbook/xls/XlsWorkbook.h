@@ -51,6 +51,8 @@ struct ColumnInfo {
     quint16 xf = 15;
     quint16 flags = 0;
     bool present = false;
+
+    bool operator==(const ColumnInfo &) const = default;
 };
 
 struct Sheet {

@@ -1,4 +1,342 @@
+// Writing: what we save reads back, keeps what we did not change, and has sound offsets.
+#include "BiffCrypto.h"
+#include "BiffRecords.h"
+#include "CompoundFile.h"
+#include "XlsWorkbook.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using namespace xls;
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(QStringLiteral(GESTIONE_TEST_DATA "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing test file %s", qPrintable(name));
+    return f.readAll();
+}
+
+std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = QStringLiteral("Mivo7315"))
+{
+    Error e;
+    const QByteArray bytes = wb.toBytes(password, &e);
+    if (bytes.isEmpty())
+        qWarning() << "save failed" << e.message;
+    auto back = Workbook::load(bytes, password, &e);
+    if (!back)
+        qWarning() << "reload failed" << e.message;
+    return back;
+}
+
+QByteArray workbookStreamOf(const QByteArray &file)
+{
+    CompoundFile cf;
+    if (readCompoundFile(file, cf) != CfbStatus::Ok || !cf.find(QStringLiteral("Workbook")))
+        return QByteArray();
+    return cf.find(QStringLiteral("Workbook"))->data;
+}
+
+struct Rec {
+    qsizetype at;
+    quint16 type;
+    QByteArray data;
+};
+
+std::vector<Rec> records(const QByteArray &stream)
+{
+    std::vector<Rec> out;
+    qsizetype at = 0;
+    while (at + 4 <= stream.size()) {
+        const quint16 t = get16(stream.constData() + at), l = get16(stream.constData() + at + 2);
+        if (t == 0 && l == 0)
+            break; // padding
+        out.push_back({at, t, stream.mid(at + 4, l)});
+        at += 4 + l;
+    }
+    return out;
+}
+
+// The records kept as they were read, sheet by sheet, for "nothing else changed".
+QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
+{
+    QList<QPair<int, QByteArray>> out;
+    for (const Record &r : s.records) {
+        if (r.slot == Record::Slot::None)
+            out.append({r.type, r.data});
+    }
+    return out;
+}
+
+} // namespace
+
+class TestXlsWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void newWorkbookIsEncryptedWithCryptoApi128()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        const QByteArray file = wb->toBytes(QStringLiteral("Mivo7315"), &e);
+        QVERIFY2(!file.isEmpty(), qPrintable(e.message));
+        const std::vector<Rec> recs = records(workbookStreamOf(file));
+        QVERIFY(recs.size() > 2);
+        QCOMPARE(recs[0].type, rt::Bof);
+        QCOMPARE(recs[1].type, rt::FilePass);
+        FilePass fp;
+        QCOMPARE(parseFilePass(recs[1].data, fp), FilePassType::Rc4);
+        QCOMPARE(fp.kind, CipherKind::Rc4CryptoApi);
+        QCOMPARE(fp.versionMajor, quint16(4));
+        QCOMPARE(fp.versionMinor, quint16(2));
+        QCOMPARE(fp.keyBits, 128u);
+
+        auto back = Workbook::load(file, QStringLiteral("Mivo7315"), &e);
+        QVERIFY(back);
+        QCOMPARE(back->sheetCount(), 1);
+        QCOMPARE(back->sheetName(0), QStringLiteral("Foglio1"));
+        QCOMPARE(back->readEncryption(), QStringLiteral("RC4 CryptoAPI"));
+        QVERIFY(!Workbook::load(file, QStringLiteral("mivo7315"), &e));
+        QCOMPARE(e.code, ErrorCode::WrongPassword);
+    }
+
+    void passwordLength()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        QVERIFY(wb->toBytes(QStringLiteral("123456789012345"), &e).size() > 0);
+        QVERIFY(wb->toBytes(QStringLiteral("1234567890123456"), &e).isEmpty());
+        QCOMPARE(e.code, ErrorCode::InvalidPassword);
+    }
+
+    void valuesOfEveryKindRoundTrip()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        const int s = wb->addWorksheet(QStringLiteral("Utilità"), &e);
+        QCOMPARE(s, 1);
+        const QList<CellValue> values{
+            CellValue::fromText(QStringLiteral("Località")), CellValue::fromText(QStringLiteral("Città")),
+            CellValue::fromText(QStringLiteral("àèéìòù")), CellValue::fromText(QStringLiteral("€")),
+            CellValue::fromText(QStringLiteral("Quota € 25, \"socio\"\nriga 2")), CellValue::fromText(QString()),
+            CellValue::fromText(QStringLiteral("0521234567")), CellValue::fromNumber(25),
+            CellValue::fromNumber(37.5), CellValue::fromNumber(-0.000125), CellValue::fromNumber(1e300),
+            CellValue::fromBool(true), CellValue::fromBool(false), CellValue::fromError(QStringLiteral("#DIV/0!"))};
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY(wb->setCell(s, i, i % 3, values[i], &e));
+        QVERIFY(wb->setCell(s, 65535, 255, CellValue::fromText(QStringLiteral("IV65536")), &e));
+        QVERIFY(!wb->setCell(s, 65536, 0, CellValue::fromText(QStringLiteral("x")), &e));
+        QCOMPARE(e.code, ErrorCode::InvalidAddress);
+        QVERIFY(!wb->setCell(s, 0, 256, CellValue::fromText(QStringLiteral("x")), &e));
+
+        auto back = reload(*wb);
+        QVERIFY(back);
+        QCOMPARE(back->sheetName(1), QStringLiteral("Utilità"));
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY2(back->cell(1, i, i % 3) == values[i], qPrintable(values[i].toText()));
+        QCOMPARE(back->cell(1, 65535, 255).text, QStringLiteral("IV65536"));
+        QCOMPARE(back->lastUsedRow(1), 65535);
+    }
+
+    void overwritingKeepsOneStringAndTheCellFormat()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        wb->setColumnTextFormat(0, 7);
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(wb->setCell(0, 0, 7, CellValue::fromText(QStringLiteral("valore %1").arg(i)), &e));
+        QVERIFY(wb->isCellTextFormat(0, 0, 7));
+        auto back = reload(*wb);
+        QCOMPARE(back->cell(0, 0, 7).text, QStringLiteral("valore 49"));
+        QCOMPARE(back->m_sst.size(), size_t(1)); // strings no cell uses are not written
+        QVERIFY(back->isCellTextFormat(0, 0, 7));
+        QVERIFY(back->isColumnTextFormat(0, 7));
+        QVERIFY(back->isCellTextFormat(0, 30, 7)); // an empty cell of the column
+        QVERIFY(!back->isColumnTextFormat(0, 6));
+    }
+
+    void textFormatReachesCellsAlreadyInTheColumn()
+    {
+        auto wb = Workbook::load(fixture(QStringLiteral("ricco.xls")), QStringLiteral("Mivo7315"), nullptr);
+        QVERIFY(wb);
+        const int fat = wb->sheetIndex(QStringLiteral("Fatture"));
+        QVERIFY(!wb->isColumnTextFormat(fat, 6));
+        const CellValue before = wb->cell(fat, 1, 6);
+        QCOMPARE(before, CellValue::fromNumber(1234.5));
+        wb->setColumnTextFormat(fat, 6);
+        const size_t xfs = wb->m_globals.size();
+        wb->setColumnTextFormat(fat, 6); // twice adds nothing
+        QCOMPARE(wb->m_globals.size(), xfs);
+        auto back = reload(*wb);
+        QVERIFY(back->isColumnTextFormat(fat, 6));
+        QVERIFY(back->isCellTextFormat(fat, 1, 6));
+        QCOMPARE(back->cell(fat, 1, 6), before); // a number stays a number, shown as text
+    }
+
+    void freezeAndSelection()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        const int a = wb->addWorksheet(QStringLiteral("Anagrafe"), &e);
+        wb->freezeRows(a, 1);
+        wb->selectSheet(a);
+        auto back = reload(*wb);
+        QCOMPARE(back->frozenRows(a), 1);
+        QCOMPARE(back->frozenRows(0), 0);
+        QCOMPARE(back->activeSheet(), a);
+    }
+
+    void sheetNamesAreChecked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("error");
+        QTest::newRow("new") << "Note" << 0;
+        QTest::newRow("same name, other case") << "foglio1" << int(ErrorCode::SheetExists);
+        QTest::newRow("empty") << "" << int(ErrorCode::InvalidSheetName);
+        QTest::newRow("too long") << QString(32, QLatin1Char('x')) << int(ErrorCode::InvalidSheetName);
+        QTest::newRow("slash") << "a/b" << int(ErrorCode::InvalidSheetName);
+        QTest::newRow("accent") << "Utilità" << 0;
+    }
+
+    void sheetNamesAreChecked()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, error);
+        auto wb = Workbook::createNew();
+        Error e;
+        const int i = wb->addWorksheet(name, &e);
+        QCOMPARE(int(e.code), error);
+        QCOMPARE(i, error ? -1 : 1);
+        QCOMPARE(wb->sheetCount(), error ? 1 : 2);
+    }
+
+    void workedInWorkbookKeepsEverythingElse()
+    {
+        const QByteArray original = fixture(QStringLiteral("ricco.xls"));
+        auto before = Workbook::load(original, QStringLiteral("Mivo7315"), nullptr);
+        auto wb = Workbook::load(original, QStringLiteral("Mivo7315"), nullptr);
+        QVERIFY(before && wb);
+        const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
+        Error e;
+        QVERIFY(wb->setCell(ana, 0, 1, CellValue::fromText(QStringLiteral("Ragione Sociale/Cognome Nome")), &e));
+        QVERIFY(wb->setCell(ana, 0, 255, CellValue::fromText(QStringLiteral("123")), &e));
+        QVERIFY(wb->addWorksheet(QStringLiteral("Nuovo"), &e) >= 0);
+        auto back = reload(*wb);
+        QVERIFY(back);
+
+        QCOMPARE(back->sheetCount(), before->sheetCount() + 1);
+        for (int s = 0; s < before->sheetCount(); ++s) {
+            QCOMPARE(back->sheetName(s), before->sheetName(s));
+            // every record that is not rebuilt comes back byte for byte
+            QCOMPARE(keptRecords(back->m_sheets[size_t(s)]), keptRecords(before->m_sheets[size_t(s)]));
+            QCOMPARE(back->m_sheets[size_t(s)].columns, before->m_sheets[size_t(s)].columns);
+            for (int r = 0; r <= std::max(before->lastUsedRow(s), back->lastUsedRow(s)); ++r) {
+                for (int c = 0; c < MaxColumns; ++c) {
+                    const bool changed = s == ana && r == 0 && (c == 1 || c == 255);
+                    if (!changed)
+                        QVERIFY2(back->cell(s, r, c) == before->cell(s, r, c),
+                                 qPrintable(QStringLiteral("%1!%2%3").arg(before->sheetName(s), columnLetters(c)).arg(r + 1)));
+                }
+            }
+        }
+        QCOMPARE(back->cell(ana, 0, 255).text, QStringLiteral("123"));
+        QCOMPARE(back->cell(ana, 0, 1).text, QStringLiteral("Ragione Sociale/Cognome Nome"));
+        // globals: everything but the rebuilt parts and the new sheet's id
+        QList<QPair<int, QByteArray>> g1, g2;
+        for (const Record &r : before->m_globals)
+            if (r.slot == Record::Slot::None && r.type != 0x013D)
+                g1.append({r.type, r.data});
+        for (const Record &r : back->m_globals)
+            if (r.slot == Record::Slot::None && r.type != 0x013D)
+                g2.append({r.type, r.data});
+        QCOMPARE(g2, g1);
+        // the other streams of the file are carried over
+        CompoundFile cf;
+        QCOMPARE(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf), CfbStatus::Ok);
+        QVERIFY(cf.find(QStringLiteral("\x05SummaryInformation")));
+        QVERIFY(cf.find(QStringLiteral("\x01" "CompObj")));
+    }
+
+    void offsetsAreRecomputed()
+    {
+        // Enough strings for many CONTINUE records, long ones crossing them in both encodings, and
+        // enough rows for several row blocks.
+        auto wb = Workbook::load(fixture(QStringLiteral("completo.xls")), QStringLiteral("Mivo7315"), nullptr);
+        QVERIFY(wb);
+        Error e;
+        const int s = wb->addWorksheet(QStringLiteral("Grande"), &e);
+        for (int r = 0; r < 3000; ++r)
+            wb->setCell(s, r, r % 20, CellValue::fromText(QStringLiteral("socio n. %1 di Città").arg(r)), &e);
+        wb->setCell(s, 3000, 0, CellValue::fromText(QString(9000, QChar(0xE0))), &e);
+        wb->setCell(s, 3001, 0, CellValue::fromText(QString(10000, QChar(0x20AC))), &e);
+        wb->setCell(s, 3002, 0, CellValue::fromText(QStringLiteral("x").repeated(5) + QString(3, QChar(0x20AC))), &e);
+        const QByteArray file = wb->toBytes(QString(), &e); // plain, so that the records can be walked
+        const QByteArray stream = workbookStreamOf(file);
+        const std::vector<Rec> recs = records(stream);
+        std::map<qsizetype, quint16> typeAt;
+        for (const Rec &r : recs)
+            typeAt[r.at] = r.type;
+
+        int sheets = 0, indexes = 0, sstParts = 0;
+        for (const Rec &r : recs) {
+            if (r.type == rt::BoundSheet) {
+                QCOMPARE(typeAt[get32(r.data.constData())], rt::Bof);
+                ++sheets;
+            }
+            if (r.type == rt::Index) {
+                ++indexes;
+                const int blocks = int((r.data.size() - 16) / 4);
+                for (int b = 0; b < blocks; ++b) {
+                    const qsizetype db = get32(r.data.constData() + 16 + 4 * b);
+                    QCOMPARE(typeAt[db], rt::DbCell);
+                    // the DBCELL points back at the first ROW of its block
+                    const qsizetype back = get32(stream.constData() + db + 4);
+                    QCOMPARE(typeAt[db - back], rt::Row);
+                }
+                QCOMPARE(typeAt[get32(r.data.constData() + 12)], rt::DefColWidth);
+            }
+            if (r.type == rt::Sst || r.type == rt::Continue)
+                ++sstParts;
+            QVERIFY(r.data.size() <= MaxRecordData);
+        }
+        QCOMPARE(sheets, 6);
+        QVERIFY(indexes >= 1);
+        QVERIFY(sstParts > 5);
+        // each EXTSST bucket points at the start of a string
+        auto ext = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::ExtSst; });
+        QVERIFY(ext != recs.end());
+        auto back = Workbook::load(file, QString(), &e);
+        QVERIFY(back);
+        const quint16 perBucket = get16(ext->data.constData());
+        for (qsizetype b = 0; 2 + 8 * (b + 1) <= ext->data.size(); ++b) {
+            const qsizetype ib = get32(ext->data.constData() + 2 + 8 * b);
+            const quint16 inRecord = get16(ext->data.constData() + 6 + 8 * b);
+            QVERIFY(typeAt.count(ib - inRecord));
+            const QString expected = back->sharedString(quint32(b * perBucket));
+            QCOMPARE(get16(stream.constData() + ib), quint16(expected.size()));
+        }
+        QCOMPARE(back->cell(s, 3000, 0).text, QString(9000, QChar(0xE0)));
+        QCOMPARE(back->cell(s, 3001, 0).text, QString(10000, QChar(0x20AC)));
+        QCOMPARE(back->cell(s, 2999, 2999 % 20).text, QStringLiteral("socio n. 2999 di Città"));
+    }
+
+    void autoFitFollowsTheLongestText()
+    {
+        auto wb = Workbook::createNew();
+        Error e;
+        wb->setCell(0, 0, 0, CellValue::fromText(QStringLiteral("ID")), &e);
+        wb->setCell(0, 0, 1, CellValue::fromText(QStringLiteral("Ragione Sociale/Cognome Nome")), &e);
+        wb->setCell(0, 5, 1, CellValue::fromText(QStringLiteral("Rossi")), &e);
+        const int untouched = wb->columnWidth(0, 5);
+        wb->autoFitUsedColumns(0);
+        QVERIFY(wb->columnWidth(0, 0) < 3 * 256);
+        QVERIFY(wb->columnWidth(0, 1) > 20 * 256);
+        QVERIFY(wb->columnWidth(0, 1) < 35 * 256);
+        QCOMPARE(wb->columnWidth(0, 5), untouched);
+        auto back = reload(*wb);
+        QCOMPARE(back->columnWidth(0, 1), wb->columnWidth(0, 1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXlsWriter)
 #include "tst_xlswriter.moc"
