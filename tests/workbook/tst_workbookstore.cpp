@@ -1,4 +1,220 @@
+// The layer the screens call: addresses, sheets, and saves that never leave a broken file.
+#include "SheetLayout.h"
+#include "WorkbookSettings.h"
+#include "WorkbookStore.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace gestione;
+using xls::ErrorCode;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestWorkbookStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+
+private slots:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("Gestione.xls"));
+        QFile::remove(m_path);
+        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), m_path));
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("IV1") << "IV1" << true;
+        QTest::newRow("A65536") << "A65536" << true;
+        QTest::newRow("lower case") << "iv1" << true;
+        QTest::newRow("absolute") << "$B$2" << true;
+        QTest::newRow("IW1") << "IW1" << false;
+        QTest::newRow("A65537") << "A65537" << false;
+        QTest::newRow("A0") << "A0" << false;
+        QTest::newRow("no row") << "B" << false;
+        QTest::newRow("reversed") << "1A" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("huge") << "A99999999999" << false;
+    }
+
+    void addresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, valid);
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        xls::Error e;
+        QCOMPARE(store.setText(QStringLiteral("Anagrafe"), address, QStringLiteral("x"), &e), valid);
+        QCOMPARE(e.code, valid ? ErrorCode::None : ErrorCode::InvalidAddress);
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), address, &e), valid ? QStringLiteral("x") : QString());
+        if (!valid)
+            QVERIFY(e.message.contains(address));
+    }
+
+    void cellsByRowAndColumnAndSheetLookups()
+    {
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        QCOMPARE(store.sheetNames(), (QStringList{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"}));
+        QCOMPARE(store.cell(QStringLiteral("Anagrafe"), 2, 8), store.cell(QStringLiteral("Anagrafe"), QStringLiteral("H2")));
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("Z999")), QString()); // empty reads as ""
+        xls::Error e;
+        QVERIFY(!store.hasSheet(QStringLiteral("Inesistente")));
+        QCOMPARE(store.cell(QStringLiteral("Inesistente"), QStringLiteral("A1"), &e), CellValue());
+        QCOMPARE(e.code, ErrorCode::NoSuchSheet);
+        QVERIFY(!store.setText(QStringLiteral("Inesistente"), QStringLiteral("A1"), QStringLiteral("x"), &e));
+        QVERIFY(!store.setCell(QStringLiteral("Anagrafe"), 0, 1, CellValue::fromNumber(1), &e));
+        QCOMPARE(e.code, ErrorCode::InvalidAddress);
+        QVERIFY(!store.setColumnsTextFormat(QStringLiteral("Anagrafe"), QStringLiteral("IW"), &e));
+
+        QVERIFY(store.addSheet(QStringLiteral("Note"), &e));
+        QCOMPARE(store.sheetNames().last(), QStringLiteral("Note"));
+        QVERIFY(!store.addSheet(QStringLiteral("note"), &e));
+        QCOMPARE(e.code, ErrorCode::SheetExists);
+        QVERIFY(store.selectSheet(QStringLiteral("Note")));
+        QCOMPARE(store.activeSheetName(), QStringLiteral("Note"));
+
+        QVERIFY(store.setColumnsTextFormat(QStringLiteral("Note"), QStringLiteral("H:J")));
+        QVERIFY(store.isColumnTextFormat(QStringLiteral("Note"), QStringLiteral("I")));
+        QVERIFY(!store.isColumnTextFormat(QStringLiteral("Note"), QStringLiteral("K")));
+        QVERIFY(store.freezePanesAtRow(QStringLiteral("Note"), 2));
+        QCOMPARE(store.frozenRows(QStringLiteral("Note")), 1);
+        QCOMPARE(store.lastUsedRow(QStringLiteral("Note")), 0);
+        store.close();
+        QVERIFY(!store.isOpen());
+        QVERIFY(!store.setText(QStringLiteral("Anagrafe"), QStringLiteral("A1"), QStringLiteral("x"), &e));
+        QCOMPARE(e.code, ErrorCode::NotOpen);
+    }
+
+    void saveWritesBackAndKeepsPermissions()
+    {
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
+        xls::Error e;
+        QVERIFY2(store.save(&e), qPrintable(e.message));
+        // the "User" bits only mirror the owner's for the current user
+        QCOMPARE(QFile::permissions(m_path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
+
+        SpreadsheetHost other;
+        WorkbookStore again(&other);
+        QVERIFY(again.open(m_path, QStringLiteral("Mivo7315")));
+        QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("0521 99"));
+        QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
+    }
+
+    void newWorkbookIsPrivateAndNeverOverwritten()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("nuovo/Gestione.xls"));
+        QDir().mkpath(QFileInfo(path).path());
+        xls::Error e;
+        QVERIFY2(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e), qPrintable(e.message));
+        QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray first = readAll(path);
+        QVERIFY(!SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e));
+        QCOMPARE(e.code, ErrorCode::FileExists);
+        QCOMPARE(readAll(path), first);
+        SpreadsheetHost host;
+        QVERIFY(host.open(path, QStringLiteral("Mivo7315"), &e));
+        QCOMPARE(host.activeWorkbook()->sheetName(0), QStringLiteral("Foglio1"));
+    }
+
+    void folderGoneLeavesFileAndWorkbook()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("dati"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/Gestione.xls");
+        QVERIFY(QFile::copy(m_path, path));
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(path, QStringLiteral("Mivo7315")));
+        const QByteArray before = readAll(path);
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral("-via")));
+        xls::Error e;
+        const bool saved = store.save(&e);
+        QVERIFY(QDir().rename(folder + QStringLiteral("-via"), folder));
+        QVERIFY(!saved);
+        QCOMPARE(e.code, ErrorCode::WriteFailed);
+        QVERIFY2(e.message.contains(path), qPrintable(e.message));
+        QCOMPARE(readAll(path), before);
+        QVERIFY(store.save(&e));
+    }
+
+    void fullDiskLeavesFileAndWorkbook()
+    {
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        const QByteArray before = readAll(m_path);
+        QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("dopo")));
+
+        // A file-size limit makes every write past 4 KiB fail, as a full disk does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        xls::Error e;
+        const bool saved = store.save(&e);
+        setrlimit(RLIMIT_FSIZE, &old);
+
+        QVERIFY(!saved);
+        QCOMPARE(e.code, ErrorCode::WriteFailed);
+        QVERIFY2(e.message.contains(QStringLiteral("Impossibile salvare")), qPrintable(e.message));
+        QCOMPARE(readAll(m_path), before);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"});
+        // the workbook in memory is still there and saves once there is room
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
+        QVERIFY2(store.save(&e), qPrintable(e.message));
+        SpreadsheetHost other;
+        WorkbookStore again(&other);
+        QVERIFY(again.open(m_path, QStringLiteral("Mivo7315")));
+        QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
+    }
+
+    void passwordAndFolderSettings()
+    {
+        qunsetenv("GESTIONE_PASSWORD");
+        QCOMPARE(workbookPassword(), QStringLiteral("Mivo7315"));
+        qputenv("GESTIONE_PASSWORD", QStringLiteral("Città€").toUtf8());
+        QCOMPARE(workbookPassword(), QStringLiteral("Città€"));
+        qunsetenv("GESTIONE_PASSWORD");
+        QVERIFY(isValidWorkbookPassword(QStringLiteral("123456789012345")));
+        QVERIFY(!isValidWorkbookPassword(QStringLiteral("1234567890123456")));
+        QVERIFY(!isValidWorkbookPassword(QString()));
+
+        qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
+        QCOMPARE(applicationFolder({"gestione", "--cartella", "/tmp/da-riga"}), QStringLiteral("/tmp/da-riga"));
+        QCOMPARE(applicationFolder({"gestione"}), QStringLiteral("/tmp/da-ambiente"));
+        qunsetenv("GESTIONE_CARTELLA");
+        QCOMPARE(applicationFolder({"gestione"}), QCoreApplication::applicationDirPath());
+        QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
+        QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkbookStore)
 #include "tst_workbookstore.moc"
