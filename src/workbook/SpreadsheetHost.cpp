@@ -1,8 +1,10 @@
 #include "SpreadsheetHost.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -73,7 +75,44 @@ bool SpreadsheetHost::save(xls::Error *error)
     if (m_active < 0)
         return xls::fail(error, ErrorCode::NotOpen, QStringLiteral("Nessuna cartella di lavoro è aperta."));
     const Open &o = m_open[size_t(m_active)];
+    if (!m_backupFolder.isEmpty() && QFileInfo::exists(o.path) && backUp(o.path, m_backupFolder, m_keepBackups, error).isEmpty())
+        return false;
     return writeWorkbookFile(*o.book, o.path, o.password, error);
+}
+
+void SpreadsheetHost::setBackupFolder(const QString &folder, int keep)
+{
+    m_backupFolder = folder;
+    m_keepBackups = std::max(1, keep);
+}
+
+QString SpreadsheetHost::backUp(const QString &file, const QString &folder, int keep, xls::Error *error)
+{
+    const QFileInfo source(file);
+    const QString base = source.completeBaseName();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QDir dir(folder);
+    QString target = dir.filePath(QStringLiteral("%1_%2.%3").arg(base, stamp, source.suffix()));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = dir.filePath(QStringLiteral("%1_%2_%3.%4").arg(base, stamp).arg(n).arg(source.suffix()));
+    QFile in(file);
+    QSaveFile out(target);
+    if (!dir.exists() || !in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
+        || out.write(in.readAll()) != in.size() || !out.commit()) {
+        xls::fail(error, ErrorCode::WriteFailed,
+                  QStringLiteral("Impossibile creare la copia di sicurezza di %1 nella cartella %2: il file non è "
+                                 "stato salvato. Controllare che la cartella esista e che ci sia spazio sul disco.")
+                      .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(folder)));
+        return QString();
+    }
+    ::chmod(QFile::encodeName(target).constData(), S_IRUSR | S_IWUSR);
+    // Dated names sort by age: drop the oldest beyond `keep`.
+    const QRegularExpression dated(QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
+                                       .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
+    const QStringList copies = dir.entryList(QDir::Files, QDir::Name).filter(dated);
+    for (qsizetype i = 0; i + keep < copies.size(); ++i)
+        dir.remove(copies[i]);
+    return target;
 }
 
 void SpreadsheetHost::close()

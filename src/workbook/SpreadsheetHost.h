@@ -34,8 +34,14 @@ public:
     QStringList workbookNames() const;
 
     // Writes the active workbook over its file, crash-safe; on failure the file and the
-    // workbook in memory stay as they were.
+    // workbook in memory stay as they were. With a backup folder set, the file as it is on disk is
+    // first copied there; when that copy fails nothing is written.
     bool save(xls::Error *error);
+    // Backups: "Gestione_AAAA-MM-GG_hh-mm-ss.xls" in this folder, the newest `keep` kept.
+    void setBackupFolder(const QString &folder, int keep = 20);
+    QString backupFolder() const { return m_backupFolder; }
+    // Copies the file into the folder under a dated name and prunes the oldest; returns the copy's path.
+    static QString backUp(const QString &file, const QString &folder, int keep, xls::Error *error);
     // Closes the active workbook without saving it.
     void close();
     // Closes everything.
@@ -57,6 +63,8 @@ private:
     std::vector<Open> m_open;
     int m_active = -1;
     bool m_displayAlerts = true;
+    QString m_backupFolder;
+    int m_keepBackups = 20;
 };
 
 } // namespace gestione

@@ -195,6 +195,48 @@ private slots:
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
     }
 
+    void backupBeforeEverySave()
+    {
+        const QString backups = m_dir.filePath(QStringLiteral("Salvataggio"));
+        QDir(backups).removeRecursively();
+        QVERIFY(QDir().mkpath(backups));
+        // older copies, some beyond the 20 kept, and a file of the office's own that is left alone
+        for (int i = 0; i < 22; ++i) {
+            QFile old(QStringLiteral("%1/Gestione_2020-01-%2_10-00-00.xls").arg(backups).arg(i + 1, 2, 10, QLatin1Char('0')));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+        }
+        QFile mine(backups + QStringLiteral("/appunti.txt"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+
+        SpreadsheetHost host;
+        host.setBackupFolder(backups, 20);
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        const QByteArray onDisk = readAll(m_path);
+        QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("nuovo")));
+        xls::Error e;
+        QVERIFY2(store.save(&e), qPrintable(e.message));
+
+        QStringList copies = QDir(backups).entryList({QStringLiteral("Gestione_*.xls")}, QDir::Files, QDir::Name);
+        QCOMPARE(copies.size(), 20);
+        QVERIFY(!copies.contains(QStringLiteral("Gestione_2020-01-01_10-00-00.xls")));
+        QVERIFY(!copies.contains(QStringLiteral("Gestione_2020-01-03_10-00-00.xls")));
+        QVERIFY(copies.contains(QStringLiteral("Gestione_2020-01-04_10-00-00.xls")));
+        QVERIFY(QFileInfo::exists(backups + QStringLiteral("/appunti.txt")));
+        // the newest copy is the file as it was, still encrypted
+        QCOMPARE(readAll(backups + QLatin1Char('/') + copies.last()), onDisk);
+
+        // without the folder nothing is written
+        QVERIFY(QDir(backups).removeRecursively());
+        const QByteArray saved = readAll(m_path);
+        QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("ancora")));
+        QVERIFY(!store.save(&e));
+        QCOMPARE(e.code, ErrorCode::WriteFailed);
+        QVERIFY2(e.message.contains(QStringLiteral("copia di sicurezza")), qPrintable(e.message));
+        QCOMPARE(readAll(m_path), saved);
+    }
+
     void passwordAndFolderSettings()
     {
         qunsetenv("GESTIONE_PASSWORD");
