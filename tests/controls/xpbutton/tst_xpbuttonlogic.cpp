@@ -280,6 +280,14 @@ void TestXPButtonLogic::clickPathNeedsLeftButtonAndEnabled()
     logic.keyUp(VkSpace, 0);
     QCOMPARE(host.events, QStringList({"MouseDown 1 1", "KeyDown 32", "MouseUp 1 1", "Click", "KeyUp 32"}));
 
+    // A right click while space is held does not stop the space click.
+    host.events.clear();
+    logic.keyDown(VkSpace, 0);
+    logic.mousePress(RightButton, 0, 1, 1);
+    logic.mouseRelease(RightButton, 0, 1, 1);
+    logic.keyUp(VkSpace, 0);
+    QVERIFY(host.events.contains("Click"));
+
     host.events.clear();
     logic.setEnabled(false);
     logic.keyDown(VkSpace, 0);
