@@ -1,0 +1,81 @@
+// bench_raw_pass IN.xls OUT.xls: the floor under any save of the workbook. Reads the file, decrypts
+// and re-encrypts its Workbook stream in place with the same keys, writes the compound file back
+// and flushes it to disk. Prints the size of the decrypted Workbook stream on stdout.
+#include "BiffCrypto.h"
+#include "BiffRecords.h"
+#include "CompoundFile.h"
+#include "WorkbookSettings.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+int die(const char *what)
+{
+    std::fprintf(stderr, "bench_raw_pass: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: %s IN.xls OUT.xls\n", argv[0]);
+        return 2;
+    }
+    QFile in(QString::fromLocal8Bit(argv[1]));
+    if (!in.open(QIODevice::ReadOnly))
+        return die("cannot read the input");
+    const QByteArray bytes = in.readAll();
+    in.close();
+
+    xls::CompoundFile cf;
+    if (xls::readCompoundFile(bytes, cf) != xls::CfbStatus::Ok)
+        return die("not a compound file");
+    xls::CfbEntry *wb = cf.find(QStringLiteral("Workbook"));
+    if (!wb)
+        return die("no Workbook stream");
+    QByteArray &stream = wb->data;
+
+    // FILEPASS follows BOF (and perhaps WRITEPROT) at the very start of the stream.
+    qsizetype at = 0;
+    std::optional<xls::BlockKeys> keys;
+    qsizetype firstEncrypted = 0;
+    for (int seen = 0; seen < 8 && at + 4 <= stream.size(); ++seen) {
+        const quint16 type = xls::get16(stream.constData() + at);
+        const quint16 len = xls::get16(stream.constData() + at + 2);
+        if (type == xls::rt::FilePass) {
+            xls::FilePass fp;
+            if (xls::parseFilePass(stream.mid(at + 4, len), fp) != xls::FilePassType::Rc4)
+                return die("not RC4");
+            keys = xls::BlockKeys::unlock(fp, gestione::workbookPassword());
+            firstEncrypted = at + 4 + len;
+            break;
+        }
+        at += 4 + len;
+    }
+    if (!keys)
+        return die("not encrypted, or wrong password");
+
+    xls::cryptWorkbookStream(stream, firstEncrypted, *keys); // decrypt
+    const qsizetype plainSize = stream.size();
+    xls::cryptWorkbookStream(stream, firstEncrypted, *keys); // encrypt again
+
+    std::FILE *out = std::fopen(argv[2], "wb");
+    if (!out)
+        return die("cannot create the output");
+    QString reason;
+    bool ok = xls::writeCompoundFile(out, cf, &reason);
+    ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok; // a save must reach the disk
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok)
+        return die("cannot write the output");
+    std::printf("decrypted Workbook stream: %lld bytes\n", static_cast<long long>(plainSize));
+    return 0;
+}

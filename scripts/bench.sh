@@ -1,0 +1,102 @@
+#!/bin/sh
+# Benchmark of the workbook layer, by hand: ./scripts/bench.sh
+# Builds in build-bench (Release), writes an encrypted workbook with Anagrafe full (65,535 members
+# x 16 columns) and one with 200 members, then measures in one run, each as a whole process:
+# our open + write IV1 + save, the raw pass (decrypt, re-encrypt, write back) and LibreOffice
+# headless opening and storing the same file. Wall time and peak memory come from /usr/bin/time.
+# BENCH_RUNS (default 5) and BENCH_LO_RUNS (default 3) set the repetitions; medians are printed.
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-bench
+runs=${BENCH_RUNS:-5}
+lo_runs=${BENCH_LO_RUNS:-3}
+
+if [ ! -x /usr/bin/time ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y --no-install-recommends time >/dev/null
+fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_make_workbook bench_workbook bench_raw_pass >/dev/null
+bin=$build/bench
+data=$build/bench-data
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$data"
+
+full=$data/anagrafe-piena.xls
+"$bin/bench_make_workbook" "$full" 65535
+"$bin/bench_make_workbook" "$data/soci-200.xls" 200
+
+# measure NAME CMD...: runs CMD once, appends "seconds kilobytes" to $work/NAME.
+measure() {
+    name=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >"$work/out" 2>"$work/err" || {
+        echo "failed: $*" >&2
+        cat "$work/err" >&2
+        exit 1
+    }
+    cat "$work/one" >>"$work/$name"
+}
+median() { # median of column $2 of file $1
+    sort -n -k"$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+runs_of() { awk '{ printf "%s%s s/%d MB", (NR > 1 ? ", " : ""), $1, $2 / 1024 }' "$1"; }
+
+# Ours: each run starts from the generated file, as the office's file would be.
+i=0
+while [ "$i" -lt "$runs" ]; do
+    cp "$full" "$work/ours.xls"
+    measure ours "$bin/bench_workbook" "$work/ours.xls"
+    i=$((i + 1))
+done
+ours_saved=$(stat -c %s "$work/ours.xls")
+steps=$(cat "$work/err")
+
+i=0
+while [ "$i" -lt "$runs" ]; do
+    rm -f "$work/raw.xls"
+    measure raw "$bin/bench_raw_pass" "$full" "$work/raw.xls"
+    i=$((i + 1))
+done
+plain=$(sed -n 's/^decrypted Workbook stream: \([0-9]*\) bytes$/\1/p' "$work/out")
+
+# LibreOffice through the interop harness; until that lands, the private stand-in beside this script.
+export LO_PEER_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
+peer=$root/tests/interop/lo_peer.py
+if [ ! -f "$peer" ]; then
+    peer=$root/bench/lo_resave_standin.py
+    export BENCH_LO_PROFILE="$build/lo-profile" # a warm profile, made by one unmeasured run
+    /usr/bin/python3 "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
+fi
+i=0
+while [ "$i" -lt "$lo_runs" ]; do
+    rm -f "$work/lo.xls"
+    measure lo /usr/bin/python3 "$peer" resave "$full" "$work/lo.xls"
+    i=$((i + 1))
+done
+lo_saved=$(stat -c %s "$work/lo.xls")
+
+ours_t=$(median "$work/ours" 1); ours_m=$(median "$work/ours" 2)
+raw_t=$(median "$work/raw" 1); raw_m=$(median "$work/raw" 2)
+lo_t=$(median "$work/lo" 1); lo_m=$(median "$work/lo" 2)
+
+echo "files:"
+echo "  $(basename "$full"): $(stat -c %s "$full") bytes; decrypted Workbook stream $plain bytes"
+echo "  after our save: $ours_saved bytes; after LibreOffice: $lo_saved bytes"
+echo "  soci-200.xls: $(stat -c %s "$data/soci-200.xls") bytes (in $data)"
+echo "whole processes, median of the runs (wall time, peak resident memory):"
+echo "  ours open + IV1 + save: $ours_t s, $((ours_m / 1024)) MB   [$runs runs: $(runs_of "$work/ours")]"
+echo "    inside the last run: $steps"
+echo "  raw pass:               $raw_t s, $((raw_m / 1024)) MB   [$runs runs: $(runs_of "$work/raw")]"
+echo "  LibreOffice resave:     $lo_t s, $((lo_m / 1024)) MB   [$lo_runs runs: $(runs_of "$work/lo")] ($(basename "$peer"))"
+echo "targets (MB = 1024 x 1024 bytes):"
+awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" 'BEGIN {
+    vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024
+    printf "  ours vs LibreOffice: %.1fx faster (target at least 10x): %s\n", vs_lo, vs_lo >= 10 ? "met" : "MISSED"
+    printf "  ours vs raw pass: %.2fx the raw time (target at most 3x): %s\n", vs_raw, vs_raw <= 3 ? "met" : "MISSED"
+    printf "  our peak memory: %.1f MB vs 3 x %.1f MB + 30 MB = %.1f MB: %s\n", mem, p / 1048576, limit, mem <= limit ? "met" : "MISSED"
+}'
