@@ -22,7 +22,7 @@ QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
         for (int c = 0; c <= lastCol; ++c) {
             if (c > 0)
                 line += QLatin1Char(',');
-            line += csvField(book.cell(sheet, r, c).toText());
+            line += csvField(book.displayText(sheet, r, c));
         }
         out += line.toUtf8();
         out += '\n';

@@ -2,6 +2,7 @@
 
 #include "BiffRecords.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -693,6 +694,119 @@ bool Workbook::isCellTextFormat(int sheet, int row, int col) const
     return c ? numberFormat(c->xf) == QLatin1String("@") : isColumnTextFormat(sheet, col);
 }
 
+QString Workbook::cellNumberFormat(int sheet, int row, int col) const
+{
+    if (!isWorksheet(sheet))
+        return QString();
+    const Sheet &s = m_sheets[size_t(sheet)];
+    const Cell *c = findCell(s, row, col);
+    if (c)
+        return numberFormat(c->xf);
+    return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf) : QStringLiteral("General");
+}
+
+bool Workbook::uses1904Dates() const
+{
+    for (const Record &g : m_globals) {
+        if (g.slot == Record::Slot::None && g.type == 0x0022 && g.data.size() >= 2)
+            return get16(g.data.constData()) != 0;
+    }
+    return false;
+}
+
+namespace {
+
+// What a format shows, judged from its codes outside quotes, escapes and brackets.
+enum class FormatKind { Plain, Date, DateTime, Time, Percent };
+
+FormatKind formatKind(const QString &format)
+{
+    static const QRegularExpression builtin(QStringLiteral("^#(\\d+)$"));
+    const auto m = builtin.match(format);
+    if (m.hasMatch()) {
+        const int id = m.captured(1).toInt();
+        if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+            return FormatKind::Date;
+        if (id == 22)
+            return FormatKind::DateTime;
+        if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+            return FormatKind::Time;
+        if (id == 9 || id == 10)
+            return FormatKind::Percent;
+        return FormatKind::Plain;
+    }
+    QString codes;
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
+            ++i;
+        else if (c == QLatin1Char('['))
+            ++bracket;
+        else if (c == QLatin1Char(']'))
+            --bracket;
+        else if (c == QLatin1Char(';'))
+            break; // the first section decides
+        else if (bracket == 0)
+            codes += c.toLower();
+    }
+    if (codes == QLatin1String("general") || codes == QLatin1String("standard"))
+        return FormatKind::Plain;
+    const bool date = codes.contains(QLatin1Char('d')) || codes.contains(QLatin1Char('y'))
+        || (codes.contains(QLatin1Char('m')) && !codes.contains(QLatin1Char('h')));
+    const bool time = codes.contains(QLatin1Char('h')) || codes.contains(QLatin1Char('s'));
+    if (date && time)
+        return FormatKind::DateTime;
+    if (date)
+        return FormatKind::Date;
+    if (time)
+        return FormatKind::Time;
+    if (codes.contains(QLatin1Char('%')))
+        return FormatKind::Percent;
+    return FormatKind::Plain;
+}
+
+} // namespace
+
+static QString shownAs(const CellValue &v, FormatKind kind, bool date1904)
+{
+    if (v.type != CellValue::Type::Number || kind == FormatKind::Plain)
+        return v.toText();
+    if (kind == FormatKind::Percent)
+        return formatNumber(v.number * 100) + QLatin1Char('%');
+    if (v.number < 0 || v.number > 2958465.0) // outside the calendar the spreadsheet knows
+        return v.toText();
+    // Serial day numbers; the 1900 system counts a 29 February 1900 that never was.
+    double serial = v.number;
+    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 31);
+    if (!date1904 && serial >= 60)
+        serial -= 1;
+    const qint64 days = qint64(std::floor(serial));
+    const qint64 msecs = qint64(std::llround((serial - double(days)) * 86400000.0));
+    const QDateTime at = QDateTime(base.addDays(days), QTime(0, 0)).addMSecs(msecs);
+    switch (kind) {
+    case FormatKind::Date:
+        return at.date().toString(QStringLiteral("dd/MM/yyyy"));
+    case FormatKind::Time:
+        return at.time().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        return at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+}
+
+QString Workbook::displayText(int sheet, int row, int col) const
+{
+    const CellValue v = cell(sheet, row, col);
+    if (v.type != CellValue::Type::Number)
+        return v.toText();
+    return shownAs(v, formatKind(cellNumberFormat(sheet, row, col)), uses1904Dates());
+}
+
 // ---- panes
 
 void Workbook::freezeRows(int sheet, int rows)
@@ -811,11 +925,18 @@ void Workbook::autoFitUsedColumns(int sheet)
         }
     }
 
+    std::vector<FormatKind> kinds(xfs.size());
+    for (size_t i = 0; i < xfs.size(); ++i)
+        kinds[i] = formatKind(numberFormat(quint16(i)));
+    const bool date1904 = uses1904Dates();
+
     std::array<double, MaxColumns> widest{};
     std::array<bool, MaxColumns> used{};
     for (const Row &r : s.rows) {
         for (const Cell &c : r.cells) {
-            const QString t = cellDisplayText(s, c);
+            QString t = cellDisplayText(s, c);
+            if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size() && kinds[c.xf] != FormatKind::Plain)
+                t = shownAs(cell(sheet, r.index, c.col), kinds[c.xf], date1904);
             if (t.isEmpty())
                 continue;
             bool inMerge = false;

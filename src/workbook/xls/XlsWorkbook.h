@@ -110,6 +110,11 @@ public:
     bool isColumnTextFormat(int sheet, int col) const;
     bool isCellTextFormat(int sheet, int row, int col) const;
     QString numberFormat(quint16 xf) const;
+    // The number format of a cell, or of its column when the cell is empty.
+    QString cellNumberFormat(int sheet, int row, int col) const;
+    // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
+    QString displayText(int sheet, int row, int col) const;
+    bool uses1904Dates() const;
 
     // Freezes the first `rows` rows, so that the others scroll beneath them.
     void freezeRows(int sheet, int rows);

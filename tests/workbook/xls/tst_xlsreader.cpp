@@ -175,6 +175,19 @@ private slots:
         QCOMPARE(wb->cell(ute, 1, 2).text, QStringLiteral("àèéìòù ÀÈÉÌÒÙ ç"));
     }
 
+    void formattedNumbersAsShown()
+    {
+        auto wb = load(QStringLiteral("ricco.xls"), QStringLiteral("Mivo7315"));
+        QVERIFY(wb);
+        const int fat = wb->sheetIndex(QStringLiteral("Fatture"));
+        const int note = wb->sheetIndex(QStringLiteral("Note"));
+        QCOMPARE(wb->cell(fat, 1, 4), CellValue::fromNumber(45000));
+        QCOMPARE(wb->displayText(fat, 1, 4), QStringLiteral("15/03/2023"));
+        QCOMPARE(wb->displayText(fat, 1, 12), QStringLiteral("1566.33")); // a formula's result
+        QCOMPARE(wb->displayText(note, 6, 3), QStringLiteral("100%"));
+        QCOMPARE(wb->displayText(note, 4, 1), QStringLiteral("3.14159"));
+    }
+
     void largeSharedStringTableAcrossContinueRecords()
     {
         auto wb = load(QStringLiteral("molti.xls"), QStringLiteral("Mivo7315"));
