@@ -111,31 +111,28 @@ private:
         bool highByte = flags & 0x01;
         int left = count;
         while (left > 0) {
-            if (atEnd())
+            if (m_piece >= m_pieces.size())
                 return false;
-            const QByteArray &p = m_pieces[m_piece];
-            if (m_pos >= p.size())
+            if (m_pos >= m_pieces[m_piece].size()) {
+                // characters go on in the next CONTINUE, which starts with their option byte
+                ++m_piece;
+                if (m_piece >= m_pieces.size() || m_pieces[m_piece].isEmpty())
+                    return false;
+                highByte = quint8(m_pieces[m_piece][0]) & 0x01;
+                m_pos = 1;
                 continue;
-            const int width = highByte ? 2 : 1;
-            int fit = int((p.size() - m_pos) / width);
-            if (fit == 0) { // a split character cannot happen in a sound file
-                return false;
             }
+            const QByteArray &p = m_pieces[m_piece];
+            const int width = highByte ? 2 : 1;
+            const int fit = int((p.size() - m_pos) / width);
+            if (fit == 0) // half a character at the end of a record: not a sound file
+                return false;
             const int take = std::min(fit, left);
             const char *src = p.constData() + m_pos;
             if (!decodeChars(src, p.constData() + p.size(), take, highByte, text, nullptr))
                 return false;
             m_pos += qsizetype(take) * width;
             left -= take;
-            if (left > 0) {
-                // next piece: option byte
-                ++m_piece;
-                m_pos = 0;
-                if (m_piece >= m_pieces.size() || m_pieces[m_piece].isEmpty())
-                    return false;
-                highByte = quint8(m_pieces[m_piece][0]) & 0x01;
-                m_pos = 1;
-            }
         }
 
         QByteArray &data = m_wb.m_sstData;

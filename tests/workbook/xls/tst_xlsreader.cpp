@@ -237,6 +237,44 @@ private slots:
         QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
     }
 
+    void stringsSplitAcrossContinueRecords()
+    {
+        // Hand-made: one string whose characters all sit in the CONTINUE after its header, one that
+        // changes from one-byte to two-byte characters across a CONTINUE, one with rich-text runs split off.
+        QByteArray sst = QByteArray::fromHex("0400000003000000") + QByteArray::fromHex("030000");
+        QByteArray cont1 = QByteArray::fromHex("00") + QByteArray("abc") + QByteArray::fromHex("050000") + "Ci";
+        QByteArray cont2 = QByteArray::fromHex("01") + QByteArray::fromHex("74007400e000") + QByteArray::fromHex("020008" "0100") + "ok";
+        QByteArray cont3 = QByteArray::fromHex("00000000");
+        QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
+        const qsizetype boundAt = globals.size();
+        globals += record(rt::BoundSheet, QByteArray::fromHex("00000000" "0000" "010041"));
+        globals += record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
+            + record(rt::Continue, cont3) + record(rt::Eof, QByteArray());
+        QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
+        for (int i = 0; i < 3; ++i) {
+            QByteArray cell;
+            append16(cell, quint16(i));
+            append16(cell, 0);
+            append16(cell, 15);
+            append32(cell, quint32(i));
+            sheet += record(rt::LabelSst, cell);
+        }
+        sheet += record(rt::Eof, QByteArray());
+        set32(globals.data() + boundAt + 4, quint32(globals.size()));
+        CfbEntry wbs{QStringLiteral("Workbook"), false, globals + sheet, {}, {}};
+        Error e;
+        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->cell(0, 0, 0).text, QStringLiteral("abc"));
+        QCOMPARE(wb->cell(0, 1, 0).text, QStringLiteral("Città"));
+        QCOMPARE(wb->cell(0, 2, 0).text, QStringLiteral("ok"));
+        // and they come back the same after a save
+        auto back = Workbook::load(wb->toBytes(QStringLiteral("x"), &e), QStringLiteral("x"), &e);
+        QVERIFY(back);
+        QCOMPARE(back->cell(0, 1, 0).text, QStringLiteral("Città"));
+        QCOMPARE(back->cell(0, 2, 0).text, QStringLiteral("ok"));
+    }
+
     void missingFileAndFileLeftAsItWas()
     {
         QTemporaryDir dir;
