@@ -134,6 +134,8 @@ qint16 mouseButtonsFromQt(Qt::MouseButtons buttons)
 Logic::Logic(Host &host)
     : m_host(host)
 {
+    // A new button takes the desktop's face and text colours as values: a
+    // saved layout then holds plain &H00BBGGRR numbers, never references.
     const Palette system = m_host.systemColours();
     m_backColor = system[Face];
     m_foreColor = system[Text];

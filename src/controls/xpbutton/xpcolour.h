@@ -28,7 +28,7 @@ QColor toQColor(Colour c);
 Colour fromQColor(const QColor &c);
 
 // n / d rounded to the nearest integer, halves to the even neighbour
-// (the rounding the shading rows are specified with). d > 0.
+// (how the shading rows of the rounded look are rounded). d > 0.
 int roundHalfEven(qint64 n, qint64 d);
 
 enum PaletteIndex { Face = 0, Light = 1, Highlight = 2, Shadow = 3, DarkShadow = 4, Text = 5 };
