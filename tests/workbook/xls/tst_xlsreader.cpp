@@ -1,6 +1,7 @@
 // Reading workbooks written by other programs, and refusing what is not one of ours to read.
 #include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "../TestData.h"
 #include "SpreadsheetHost.h"
 #include "XlsWorkbook.h"
 
@@ -9,14 +10,6 @@
 using namespace xls;
 
 namespace {
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(GESTIONE_TEST_DATA "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing test file %s", qPrintable(name));
-    return f.readAll();
-}
 
 std::unique_ptr<Workbook> load(const QString &name, const QString &password, Error *error = nullptr)
 {

@@ -2,6 +2,7 @@
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "../TestData.h"
 #include "XlsWorkbook.h"
 
 #include <QtTest>
@@ -9,14 +10,6 @@
 using namespace xls;
 
 namespace {
-
-QByteArray fixture(const QString &name)
-{
-    QFile f(QStringLiteral(GESTIONE_TEST_DATA "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing test file %s", qPrintable(name));
-    return f.readAll();
-}
 
 std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = QStringLiteral("Mivo7315"))
 {
