@@ -575,6 +575,15 @@ std::unique_ptr<Workbook> Workbook::load(const QByteArray &fileBytes, const QStr
             wb->m_activeSheet = get16(g.data.constData() + 10);
     }
 
+    {
+        // Two sheets cannot start at the same place.
+        std::vector<quint32> starts;
+        for (const SheetEntry &e : entries)
+            starts.push_back(e.pos);
+        std::sort(starts.begin(), starts.end());
+        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
+            return corrupt();
+    }
     for (const SheetEntry &e : entries) {
         Sheet s;
         s.name = e.name;
