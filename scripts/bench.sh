@@ -69,9 +69,10 @@ export LO_PEER_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
 peer=$root/tests/interop/lo_peer.py
 if [ ! -f "$peer" ]; then
     peer=$root/bench/lo_resave_standin.py
-    export BENCH_LO_PROFILE="$build/lo-profile" # a warm profile, made by one unmeasured run
-    /usr/bin/python3 "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
+    export BENCH_LO_PROFILE="$build/lo-profile"
 fi
+# One unmeasured run first, so that LibreOffice is not charged for a cold disk cache or profile.
+/usr/bin/python3 "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
 i=0
 while [ "$i" -lt "$lo_runs" ]; do
     rm -f "$work/lo.xls"
@@ -96,7 +97,7 @@ echo "  LibreOffice resave:     $lo_t s, $((lo_m / 1024)) MB   [$lo_runs runs: $
 echo "targets (MB = 1024 x 1024 bytes):"
 awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" 'BEGIN {
     vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024
-    printf "  ours vs LibreOffice: %.1fx faster (target at least 10x): %s\n", vs_lo, vs_lo >= 10 ? "met" : "MISSED"
-    printf "  ours vs raw pass: %.2fx the raw time (target at most 3x): %s\n", vs_raw, vs_raw <= 3 ? "met" : "MISSED"
-    printf "  our peak memory: %.1f MB vs 3 x %.1f MB + 30 MB = %.1f MB: %s\n", mem, p / 1048576, limit, mem <= limit ? "met" : "MISSED"
+    printf "  ours vs LibreOffice: %.1fx faster (target at least 10x): %s\n", vs_lo, (vs_lo >= 10 ? "met" : "MISSED")
+    printf "  ours vs raw pass: %.2fx the raw time (target at most 3x): %s\n", vs_raw, (vs_raw <= 3 ? "met" : "MISSED")
+    printf "  our peak memory: %.1f MB vs 3 x %.1f MB + 30 MB = %.1f MB: %s\n", mem, p / 1048576, limit, (mem <= limit ? "met" : "MISSED")
 }'
