@@ -80,6 +80,7 @@ while [ "$i" -lt "$lo_runs" ]; do
     i=$((i + 1))
 done
 lo_saved=$(stat -c %s "$work/lo.xls")
+lo_steps=$(tr -d '\n' <"$work/out")
 
 ours_t=$(median "$work/ours" 1); ours_m=$(median "$work/ours" 2)
 raw_t=$(median "$work/raw" 1); raw_m=$(median "$work/raw" 2)
@@ -94,6 +95,7 @@ echo "  ours open + IV1 + save: $ours_t s, $((ours_m / 1024)) MB   [$runs runs: 
 echo "    inside the last run: $steps"
 echo "  raw pass:               $raw_t s, $((raw_m / 1024)) MB   [$runs runs: $(runs_of "$work/raw")]"
 echo "  LibreOffice resave:     $lo_t s, $((lo_m / 1024)) MB   [$lo_runs runs: $(runs_of "$work/lo")] ($(basename "$peer"))"
+[ -z "$lo_steps" ] || echo "    inside the last run: $lo_steps"
 echo "targets (MB = 1024 x 1024 bytes):"
 awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" 'BEGIN {
     vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024
