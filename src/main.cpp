@@ -1,35 +1,100 @@
+#include "Avvio.h"
 #include "CommandLine.h"
-#include "SpreadsheetHost.h"
+#include "StartupDialogs.h"
+#include "Termination.h"
 #include "WorkbookSettings.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTextStream>
+#include <QTimer>
+#include <QTranslator>
 
-int main(int argc, char *argv[])
+#include <cstring>
+
+namespace {
+
+// Stands in for the main menu until it exists: closing it ends the program (nothing saves
+// after the conditions are accepted).
+class PlainMainWindow : public QWidget {
+public:
+    explicit PlainMainWindow(std::function<void()> onClose) : m_onClose(std::move(onClose))
+    {
+        setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
+        resize(640, 480);
+    }
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->accept();
+        m_onClose();
+    }
+
+private:
+    std::function<void()> m_onClose;
+};
+
+bool namesCommandLineVerb(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--crea-archivio") == 0 || std::strcmp(argv[i], "--esporta") == 0)
+            return true;
+    }
+    return false;
+}
+
+int runCommandLine(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
-
     QFile outFile, errFile;
     outFile.open(stdout, QIODevice::WriteOnly);
     errFile.open(stderr, QIODevice::WriteOnly);
     QTextStream out(&outFile), err(&errFile);
-
     int code = 0;
-    if (gestione::runCommandLineVerb(app.arguments(), out, err, &code))
-        return code;
+    gestione::runCommandLineVerb(app.arguments(), out, err, &code);
+    return code;
+}
 
-    // Until the windows exist: open the workbook and list its sheets.
-    const QString folder = gestione::applicationFolder(app.arguments());
-    gestione::SpreadsheetHost host;
-    xls::Error error;
-    if (!host.open(gestione::workbookPath(folder), gestione::workbookPassword(), &error)) {
-        err << error.message << Qt::endl;
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The verbs run without a display.
+    if (namesCommandLineVerb(argc, argv))
+        return runCommandLine(argc, argv);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
+    // Windows hand over by hiding: the last one hidden is not the end.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QTranslator qtItalian;
+    if (qtItalian.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtItalian);
+
+    gestione::MessageBoxDialogs dialogs;
+    gestione::Avvio avvio(&dialogs);
+    if (avvio.load(gestione::applicationFolder(app.arguments())) != gestione::StartupSession::Outcome::Ready)
         return 1;
-    }
-    xls::Workbook *book = host.activeWorkbook();
-    for (int i = 0; i < book->sheetCount(); ++i)
-        out << book->sheetName(i) << Qt::endl;
-    return 0;
+
+    QObject::connect(&avvio, &gestione::Avvio::programEnded, &app, [](int code) { QCoreApplication::exit(code); });
+    gestione::onTerminationSignal([&avvio] { avvio.endWithoutSaving(); });
+    avvio.setNextWindowFactory([&avvio] {
+        return new PlainMainWindow([&avvio] { avvio.endWithoutSaving(); });
+    });
+
+    // For the start-up benchmark: end, without saving, once the conditions are on screen.
+    if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
+        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio,
+                         [&avvio] { QTimer::singleShot(0, &avvio, &gestione::Avvio::endWithoutSaving); });
+
+    avvio.show();
+    const int code = QApplication::exec();
+    delete avvio.nextWindow();
+    return code;
 }

@@ -1,0 +1,167 @@
+#include "Avvio.h"
+
+#include "StartupSteps.h"
+#include "xpbutton.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+
+namespace gestione {
+
+void PictureBox::mousePressEvent(QMouseEvent *e)
+{
+    QLabel::mousePressEvent(e);
+    emit MouseDown();
+}
+
+QPixmap authorSitePicture(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ball(3, 3, size - 6, size - 6);
+    QRadialGradient sea(ball.center() - QPointF(size / 6.0, size / 6.0), size * 0.6);
+    sea.setColorAt(0, QColor(0x8f, 0xc8, 0xf0));
+    sea.setColorAt(1, QColor(0x1f, 0x5f, 0xaf));
+    p.setPen(QPen(QColor(0x10, 0x3a, 0x70), 1.5));
+    p.setBrush(sea);
+    p.drawEllipse(ball);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 170), 1.2));
+    for (double f : {0.25, 0.5})
+        p.drawEllipse(QRectF(ball.center().x() - ball.width() * f / 2, ball.top(), ball.width() * f, ball.height()));
+    p.drawLine(QPointF(ball.center().x(), ball.top()), QPointF(ball.center().x(), ball.bottom()));
+    for (double y : {0.3, 0.5, 0.7}) {
+        const double dy = (y - 0.5) * ball.height();
+        const double half = std::sqrt(std::max(0.0, ball.height() * ball.height() / 4 - dy * dy));
+        p.drawLine(QPointF(ball.center().x() - half, ball.center().y() + dy),
+                   QPointF(ball.center().x() + half, ball.center().y() + dy));
+    }
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(size / 4);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(ball, Qt::AlignCenter, QStringLiteral("www"));
+    return pixmap;
+}
+
+Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
+    : QWidget(parent), m_session(std::make_unique<StartupSession>(dialogs)),
+      m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("Avvio"));
+    setWindowTitle(QStringLiteral("Morvela Lavoratore  Autonomo"));
+    setFixedSize(WindowWidth, WindowHeight);
+
+    Text41 = new QPlainTextEdit(this);
+    Text41->setObjectName(QStringLiteral("Text41"));
+    Text41->setGeometry(12, 12, 496, 206);
+    Text41->setPlainText(startup::conditionsText());
+    // The conditions are to be read, not edited.
+    Text41->setReadOnly(true);
+    Text41->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text41->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    Image1 = new PictureBox(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(12, 230, 64, 64);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(authorSitePicture(56));
+    Image1->setFrameStyle(QFrame::NoFrame);
+    Image1->setToolTip(QStringLiteral("Vai al il mio sito !"));
+    Image1->setCursor(Qt::PointingHandCursor);
+    connect(Image1, &PictureBox::MouseDown, this, &Avvio::Image1_MouseDown);
+
+    Label1 = new QLabel(QStringLiteral("agg.28-9-2009"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(90, 254, 150, 20);
+
+    XPButton2 = new XPButton(this);
+    XPButton2->setObjectName(QStringLiteral("XPButton2"));
+    XPButton2->setCaption(QString());
+    XPButton2->setToolTip(QStringLiteral("Accetta e continua"));
+    XPButton2->setGeometry(388, 234, 120, 56);
+    connect(XPButton2, &XPButton::Click, this, &Avvio::XPButton2_Click);
+
+    Label14 = new QLabel(this);
+    Label14->setObjectName(QStringLiteral("Label14"));
+    Label14->setGeometry(12, 306, 496, 24);
+    Label14->setAlignment(Qt::AlignCenter);
+    Label14->setText(QStringLiteral("© Morvela Lavoratore Autonomo - programma per l'ufficio di Brunivo ONLUS. "
+                                    "Tutti i diritti riservati."));
+    QFont small = Label14->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    Label14->setFont(small);
+    Label14->setEnabled(false);
+}
+
+Avvio::~Avvio() = default;
+
+StartupSession::Outcome Avvio::load(const QString &applicationFolder)
+{
+    return m_session->load(applicationFolder);
+}
+
+void Avvio::XPButton2_Click()
+{
+    if (m_ended)
+        return;
+    m_accepted = true;
+    hide();
+    if (!m_next && m_nextFactory)
+        m_next = m_nextFactory();
+    if (m_next)
+        m_next->show();
+}
+
+void Avvio::Image1_MouseDown()
+{
+    Image1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Image1->setLineWidth(1);
+    if (m_openUrl)
+        m_openUrl(startup::authorSite());
+}
+
+void Avvio::orderlyStop()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    const bool saved = m_session->orderlyStop();
+    hide();
+    emit programEnded(saved ? 0 : 1);
+}
+
+void Avvio::endWithoutSaving()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_session->endWithoutSaving();
+    hide();
+    emit programEnded(0);
+}
+
+void Avvio::closeEvent(QCloseEvent *e)
+{
+    if (!m_accepted)
+        orderlyStop();
+    e->accept();
+}
+
+void Avvio::paintEvent(QPaintEvent *e)
+{
+    QWidget::paintEvent(e);
+    if (!m_painted) {
+        m_painted = true;
+        emit firstPainted();
+    }
+}
+
+} // namespace gestione

@@ -1,0 +1,165 @@
+#include "StartupSession.h"
+
+#include "StartupSteps.h"
+#include "WorkbookSettings.h"
+
+#include <QDir>
+
+namespace gestione {
+
+using startup::MessageTitle;
+
+StartupSession::StartupSession(StartupDialogs *dialogs) : m_dialogs(dialogs) {}
+
+StartupSession::~StartupSession()
+{
+    letGo();
+}
+
+static QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void StartupSession::fail(const QString &text)
+{
+    m_dialogs->message(MessageTitle, text, StartupDialogs::Icon::Critical);
+    letGo();
+}
+
+void StartupSession::letGo()
+{
+    if (m_host)
+        m_host->quit();
+    if (m_lock)
+        m_lock->release();
+    m_loaded = false;
+}
+
+StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
+{
+    m_folder = applicationFolder;
+
+    // 1
+    QString problem;
+    if (!startup::ensureBackupFolder(m_folder, &problem)) {
+        fail(QStringLiteral("Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
+                            "esista e si possa scrivere, poi riavviare il programma.")
+                 .arg(native(backupFolderPath(m_folder)), problem, native(m_folder)));
+        return Outcome::Failed;
+    }
+    // 2, 3
+    m_host = std::make_unique<SpreadsheetHost>();
+    m_store = std::make_unique<WorkbookStore>(m_host.get());
+    m_workbookPath = gestione::workbookPath(m_folder);
+
+    // 4: the platform's own title for this box.
+    if (!startup::workbookPresent(m_workbookPath)) {
+        m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
+        letGo();
+        return Outcome::NotFound;
+    }
+
+    // 5: held from here to the end of the run.
+    m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
+    switch (m_lock->acquire(&problem)) {
+    case WorkbookLock::Holder::None:
+        break;
+    case WorkbookLock::Holder::Unusable:
+        fail(QStringLiteral("Impossibile riservare l'archivio %1 per questo programma: %2.\nControllare i permessi "
+                            "della cartella %3, poi riavviare il programma.")
+                 .arg(native(m_workbookPath), problem, native(m_folder)));
+        return Outcome::Failed;
+    default:
+        m_dialogs->message(MessageTitle, startup::alreadyOpenText(), StartupDialogs::Icon::Critical);
+        letGo();
+        return Outcome::AlreadyOpen;
+    }
+
+    // 6, 7 (the host never has a window)
+    if (!openWorkbook())
+        return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
+    m_host->setVisible(false);
+    m_host->setBackupFolder(backupFolderPath(m_folder), 20);
+
+    // 8, 9, 10
+    xls::Error error;
+    startup::addMissingSheets(*m_store, &error);
+    if (!error.isError())
+        startup::writeHeadings(*m_store, &error);
+    if (error.isError()) {
+        fail(QStringLiteral("%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
+                            "Excel o LibreOffice, poi riavviare il programma.")
+                 .arg(error.message, native(m_workbookPath)));
+        return Outcome::Failed;
+    }
+    startup::fitColumns(*m_store);
+    m_loaded = true;
+    return Outcome::Ready;
+}
+
+bool StartupSession::openWorkbook()
+{
+    QString password = workbookPassword();
+    xls::Error error;
+    for (int asked = 0;; ++asked) {
+        error = {};
+        if (isValidWorkbookPassword(password) && m_store->open(m_workbookPath, password, &error))
+            return true;
+        const bool refused = error.code == xls::ErrorCode::WrongPassword || !isValidWorkbookPassword(password);
+        if (!refused) {
+            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+                     .arg(error.message, native(backupFolderPath(m_folder))));
+            return false;
+        }
+        if (asked == PasswordAttempts) {
+            fail(QStringLiteral("La password dell'archivio %1 non è corretta.\nIl programma termina senza modificare "
+                                "l'archivio: chiedere la password a chi l'ha cambiata, poi riavviare il programma.")
+                     .arg(native(m_workbookPath)));
+            return false;
+        }
+        const QString prompt =
+            asked == 0 ? QStringLiteral("L'archivio Gestione.xls non si apre con la password prevista:\nforse è stata "
+                                        "cambiata in Excel o in LibreOffice.\n\nScrivere la password dell'archivio:")
+                       : QStringLiteral("La password non è corretta (tentativo %1 di %2).\n\nScrivere la password "
+                                        "dell'archivio:")
+                             .arg(asked + 1)
+                             .arg(PasswordAttempts);
+        const std::optional<QString> typed = m_dialogs->askPassword(MessageTitle, prompt);
+        if (!typed) {
+            m_cancelled = true;
+            letGo();
+            return false;
+        }
+        password = *typed; // for this run and its save only
+    }
+}
+
+bool StartupSession::orderlyStop()
+{
+    if (!m_loaded) {
+        letGo();
+        return true;
+    }
+    m_store->setDisplayAlerts(false);
+    xls::Error error;
+    const bool saved = m_store->save(&error);
+    if (!saved)
+        m_dialogs->message(MessageTitle,
+                           QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "
+                                          "spazio sul disco e i permessi della cartella %2.")
+                               .arg(error.message, native(m_folder)),
+                           StartupDialogs::Icon::Critical);
+    m_store->close();
+    m_store->quit();
+    letGo();
+    return saved;
+}
+
+void StartupSession::endWithoutSaving()
+{
+    letGo();
+}
+
+} // namespace gestione

@@ -1,0 +1,152 @@
+#include "StartupSteps.h"
+
+#include "SheetLayout.h"
+#include "WorkbookSettings.h"
+#include "WorkbookStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace gestione::startup {
+
+bool ensureBackupFolder(const QString &applicationFolder, QString *problem)
+{
+    const QString folder = backupFolderPath(applicationFolder);
+    if (QFileInfo(folder).isDir())
+        return true;
+    // mkdir, not mkpath: a missing application folder is an error, not something to make up.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0)
+        return true;
+    const int err = errno;
+    if (problem) {
+        switch (err) {
+        case EEXIST:
+            *problem = QStringLiteral("esiste già un file con questo nome");
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            *problem = QStringLiteral("la cartella %1 non esiste").arg(QDir::toNativeSeparators(applicationFolder));
+            break;
+        case EACCES:
+        case EPERM:
+            *problem = QStringLiteral("permesso negato");
+            break;
+        case EROFS:
+            *problem = QStringLiteral("il disco è in sola lettura");
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            *problem = QStringLiteral("il disco è pieno");
+            break;
+        default:
+            *problem = QString::fromLocal8Bit(std::strerror(err));
+        }
+    }
+    return false;
+}
+
+bool workbookPresent(const QString &workbookPath)
+{
+    QFile file(workbookPath);
+    if (QFileInfo(workbookPath).isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    file.close();
+    return true;
+}
+
+QStringList addMissingSheets(WorkbookStore &store, xls::Error *error)
+{
+    QStringList added;
+    for (const QString &name : layout::sheetsInAddOrder()) {
+        if (store.hasSheet(name))
+            continue;
+        if (!store.addSheet(name, error))
+            return added;
+        added << name;
+    }
+    return added;
+}
+
+static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts, xls::Error *error)
+{
+    for (int c = 0; c < texts.size(); ++c) {
+        if (!store.setCell(sheet, row, c + 1, xls::CellValue::fromText(texts[c]), error))
+            return false;
+    }
+    return true;
+}
+
+bool writeHeadings(WorkbookStore &store, xls::Error *error)
+{
+    for (const QString &sheet : layout::sheetsInHeadingOrder()) {
+        if (!store.selectSheet(sheet, error) || !store.freezePanesAtRow(sheet, 2, error))
+            return false;
+        bool ok = true;
+        if (sheet == layout::Utilita) {
+            const QStringList headings = layout::utilitaHeadings();
+            ok = writeRow(store, sheet, 1, headings, error)
+                 && writeRow(store, sheet, 2, QStringList(headings.size(), layout::UtilitaFirstEntry), error);
+        } else if (sheet == layout::Utente) {
+            const QStringList labels = layout::utenteLabels();
+            for (int r = 0; ok && r < labels.size(); ++r)
+                ok = store.setCell(sheet, r + 1, 1, xls::CellValue::fromText(labels[r]), error);
+        } else if (sheet == layout::Fatture) {
+            ok = writeRow(store, sheet, 1, layout::fattureHeadings(), error);
+        } else {
+            ok = writeRow(store, sheet, 1, layout::anagrafeHeadings(), error);
+            for (const QString &column : layout::anagrafeTextColumns()) {
+                if (ok)
+                    ok = store.setColumnsTextFormat(sheet, column, error);
+            }
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void fitColumns(WorkbookStore &store)
+{
+    store.autoFitUsedColumns();
+}
+
+QString notFoundText(const QString &workbookPath)
+{
+    return QStringLiteral("Impossibile eseguire il programma\r\nIl file %1 non è stato trovato.")
+        .arg(QDir::toNativeSeparators(workbookPath));
+}
+
+QString alreadyOpenText()
+{
+    return QStringLiteral("ERRORE: Risulta che il database Gestione.xls è già aperto\n"
+                          " Occorre chiuderlo e  poi si potrà riaprire l'applicazione !");
+}
+
+QString conditionsText()
+{
+    return QStringLiteral("Condizioni di utilizzo e di uso del presente applicativo:\n"
+                          "-Chi utilizza il presente applicativo è responsabile del suo \n"
+                          "uso, anche in caso di perdita dei dati o per la \n"
+                          "manomissione del database che contiene  i dati \n"
+                          "elaborati dall'applicativo;\n"
+                          " \n"
+                          "\n"
+                          "- L'utilizzo del presente applicativo è tacita accettazione \n"
+                          "della presente: Condizione di utilizzo e d' uso.\n");
+}
+
+QUrl authorSite()
+{
+    const QUrl url(QString::fromUtf8(qgetenv("GESTIONE_SITO")).trimmed(), QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        return url;
+    return QUrl(DefaultAuthorSite);
+}
+
+} // namespace gestione::startup

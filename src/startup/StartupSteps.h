@@ -1,0 +1,40 @@
+#pragma once
+
+#include "XlsError.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace gestione {
+
+class WorkbookStore;
+
+// The loading steps of the start-up window, one function each, without any window.
+namespace startup {
+
+// Step 1: creates <folder>/Salvataggio when it is missing. False with the reason in Italian.
+bool ensureBackupFolder(const QString &applicationFolder, QString *problem = nullptr);
+// Step 4: the workbook can be opened for reading.
+bool workbookPresent(const QString &workbookPath);
+// Step 8: Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
+// Returns the names it added.
+QStringList addMissingSheets(WorkbookStore &store, xls::Error *error);
+// Step 9: headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
+bool writeHeadings(WorkbookStore &store, xls::Error *error);
+// Step 10.
+void fitColumns(WorkbookStore &store);
+
+// The texts of the messages, exactly as the office knows them.
+QString notFoundText(const QString &workbookPath);
+QString alreadyOpenText();
+inline const QString MessageTitle = QStringLiteral("Gestione");
+
+// The conditions of use in Text41: nine lines, each ended by a line break.
+QString conditionsText();
+
+// The author's web page: GESTIONE_SITO when it is an http(s) address, else the default.
+QUrl authorSite();
+inline const QString DefaultAuthorSite = QStringLiteral("https://www.example.org/");
+
+} // namespace startup
+} // namespace gestione

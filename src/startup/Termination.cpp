@@ -1,0 +1,40 @@
+#include "Termination.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gestione {
+
+static int s_pipe[2] = {-1, -1};
+
+static void handler(int)
+{
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(s_pipe[1], &c, 1);
+}
+
+void onTerminationSignal(std::function<void()> onSignal)
+{
+    if (s_pipe[0] < 0 && ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onSignal] {
+        char buffer[16];
+        while (::read(s_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        notifier->setEnabled(false);
+        onSignal();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+} // namespace gestione

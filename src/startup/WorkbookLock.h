@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace gestione {
+
+// Keeps other copies of this program, LibreOffice and Excel away from the workbook while we run.
+//
+// The lock is LibreOffice's own lock file beside the workbook (".~lock.Gestione.xls#"), written in
+// its format so that LibreOffice warns whoever opens the workbook meanwhile, and held with flock()
+// so that another copy of this program sees a live holder. The entry names this computer and our
+// process id: a copy that crashed leaves a file nobody holds, which the next start takes over.
+class WorkbookLock {
+public:
+    enum class Holder {
+        None,        // acquired
+        OurCopy,     // another copy of this program on this computer
+        OtherComputer, // a copy of this program elsewhere, or one we cannot check
+        LibreOffice, // LibreOffice's lock file, or a lock on the workbook itself
+        Excel,       // Excel's owner file "~$Gestione.xls"
+        Unusable,    // the lock file cannot be made; *problem says why
+    };
+
+    explicit WorkbookLock(const QString &workbookPath);
+    ~WorkbookLock();
+    WorkbookLock(const WorkbookLock &) = delete;
+    WorkbookLock &operator=(const WorkbookLock &) = delete;
+
+    Holder acquire(QString *problem = nullptr);
+    // Removes our lock file and lets go of it; harmless when not held.
+    void release();
+    bool isHeld() const { return m_fd >= 0; }
+
+    QString lockFilePath() const;
+    QString excelOwnerFilePath() const;
+
+    // One entry of the lock file: name, system user, host, "dd.MM.yyyy hh:mm", user URL.
+    struct Entry {
+        QString name, user, host, time, url;
+        // Ours carry "gestione-pid:N" as the URL.
+        qint64 gestionePid() const;
+    };
+    static QByteArray encode(const Entry &entry);
+    static bool decode(const QByteArray &bytes, Entry *entry);
+    static Entry ownEntry();
+
+private:
+    Holder takeOver(int fd, QString *problem);
+
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace gestione

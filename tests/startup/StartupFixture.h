@@ -1,0 +1,75 @@
+#pragma once
+
+// Shared by the start-up tests: a dialog seam that records, and workbooks read straight from disk.
+#include "StartupDialogs.h"
+#include "XlsWorkbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+struct RecordingDialogs : gestione::StartupDialogs {
+    struct Shown {
+        QString title, text;
+        Icon icon;
+    };
+    std::vector<Shown> messages;
+    QStringList prompts;
+    std::deque<std::optional<QString>> answers; // what the operator types; nothing = cancel
+
+    void message(const QString &title, const QString &text, Icon icon) override
+    {
+        messages.push_back({title, text, icon});
+    }
+    std::optional<QString> askPassword(const QString &, const QString &prompt) override
+    {
+        prompts << prompt;
+        if (answers.empty())
+            return std::nullopt;
+        std::optional<QString> a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline std::unique_ptr<xls::Workbook> loadFile(const QString &path, const QString &password = QStringLiteral("Mivo7315"))
+{
+    xls::Error e;
+    return xls::Workbook::load(fileBytes(path), password, &e);
+}
+
+// Every cell of every sheet as the office sees it, with its number format: "Sheet!R1C1" -> "text|format".
+inline QMap<QString, QString> snapshot(const xls::Workbook &book)
+{
+    QMap<QString, QString> cells;
+    for (int s = 0; s < book.sheetCount(); ++s) {
+        if (!book.isWorksheet(s))
+            continue;
+        for (int r = 0; r <= book.lastUsedRow(s); ++r) {
+            for (int c = 0; c <= book.lastUsedColumn(s); ++c) {
+                const QString text = book.displayText(s, r, c);
+                if (!text.isEmpty())
+                    cells.insert(QStringLiteral("%1!R%2C%3").arg(book.sheetName(s)).arg(r + 1).arg(c + 1),
+                                 text + QLatin1Char('|') + book.cellNumberFormat(s, r, c));
+            }
+        }
+    }
+    return cells;
+}
+
+// What is in a folder, hidden files included.
+inline QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
