@@ -1,0 +1,516 @@
+// Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
+// the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+#include "SheetLayout.h"
+#include "SpreadsheetHost.h"
+#include "WorkbookStore.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+
+using namespace gestione;
+using xls::CellValue;
+
+namespace {
+
+const QString Password = QStringLiteral("Mivo7315");
+constexpr int PeerTimeoutMs = 300000;
+
+struct PeerRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QString failure; // why the peer could not run at all
+
+    QString describe() const
+    {
+        return failure.isEmpty() ? QStringLiteral("lo_peer exit %1: %2").arg(exitCode).arg(QString::fromUtf8(err.right(2000)))
+                                 : failure;
+    }
+};
+
+// The password travels only in the environment, as in the program itself.
+PeerRun runPeer(const QStringList &args, const QString &password, const QByteArray &input = QByteArray())
+{
+    PeerRun run;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LO_PEER_PASSWORD"));
+    if (!password.isNull())
+        env.insert(QStringLiteral("LO_PEER_PASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LO_PEER_PYTHON), QStringList{QStringLiteral(LO_PEER_SCRIPT)} + args);
+    if (!p.waitForStarted(30000)) {
+        run.failure = QStringLiteral("cannot start %1 (python3 with python3-uno, installed by ./test.sh): %2")
+                          .arg(QStringLiteral(LO_PEER_PYTHON), p.errorString());
+        return run;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(PeerTimeoutMs)) {
+        // SIGTERM first: the script then stops its soffice
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+        p.waitForFinished(5000);
+        run.failure = QStringLiteral("lo_peer did not finish within %1 s").arg(PeerTimeoutMs / 1000);
+        return run;
+    }
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+// Dumps of several files from one LibreOffice; an empty list and *why on any failure.
+QList<QJsonObject> dumpAll(const QStringList &files, QString *why)
+{
+    QJsonArray commands;
+    for (const QString &f : files)
+        commands.append(QJsonArray{QStringLiteral("dump"), f});
+    const PeerRun run = runPeer({QStringLiteral("batch")}, Password, QJsonDocument(commands).toJson());
+    if (run.exitCode != 0) {
+        *why = run.describe();
+        return {};
+    }
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out, &pe);
+    if (!doc.isArray() || doc.array().size() != files.size()) {
+        *why = QStringLiteral("unreadable answer from lo_peer: %1").arg(pe.errorString());
+        return {};
+    }
+    QList<QJsonObject> dumps;
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject one = doc.array().at(i).toObject();
+        if (one.value(QStringLiteral("exit")).toInt(-1) != 0) {
+            *why = QStringLiteral("%1: exit %2, %3")
+                       .arg(files.at(i))
+                       .arg(one.value(QStringLiteral("exit")).toInt(-1))
+                       .arg(one.value(QStringLiteral("error")).toString());
+            return {};
+        }
+        dumps.append(one.value(QStringLiteral("result")).toObject());
+    }
+    return dumps;
+}
+
+QJsonObject sheetOf(const QJsonObject &dump, const QString &name)
+{
+    for (const QJsonValue &s : dump.value(QStringLiteral("sheets")).toArray())
+        if (s.toObject().value(QStringLiteral("name")).toString() == name)
+            return s.toObject();
+    return {};
+}
+
+QMap<QString, QJsonObject> cellsOf(const QJsonObject &sheet)
+{
+    QMap<QString, QJsonObject> cells;
+    for (const QJsonValue &c : sheet.value(QStringLiteral("cells")).toArray())
+        cells.insert(c.toObject().value(QStringLiteral("address")).toString(), c.toObject());
+    return cells;
+}
+
+QStringList toStrings(const QJsonValue &v)
+{
+    return v.toVariant().toStringList();
+}
+
+QString show(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return QStringLiteral("(none)");
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// Every difference LibreOffice sees between two workbooks, field by field, except in the cells
+// listed in `changed` (sheet -> addresses), which the caller checks itself.
+QStringList differences(const QJsonObject &before, const QJsonObject &after,
+                        const QMap<QString, QSet<QString>> &changed = {})
+{
+    QStringList diffs;
+    const QStringList namesBefore = toStrings(before.value(QStringLiteral("sheet_names")));
+    const QStringList namesAfter = toStrings(after.value(QStringLiteral("sheet_names")));
+    if (namesBefore != namesAfter)
+        diffs << QStringLiteral("sheets: %1 -> %2").arg(namesBefore.join(u','), namesAfter.join(u','));
+
+    for (const QJsonValue &sv : before.value(QStringLiteral("sheets")).toArray()) {
+        const QJsonObject sb = sv.toObject();
+        const QString name = sb.value(QStringLiteral("name")).toString();
+        const QJsonObject sa = sheetOf(after, name);
+        if (sa.isEmpty()) {
+            diffs << QStringLiteral("%1: sheet missing").arg(name);
+            continue;
+        }
+        const QSet<QString> skip = changed.value(name);
+        const QMap<QString, QJsonObject> cb = cellsOf(sb);
+        const QMap<QString, QJsonObject> ca = cellsOf(sa);
+        for (auto it = cb.cbegin(); it != cb.cend(); ++it) {
+            if (skip.contains(it.key()))
+                continue;
+            const QJsonObject a = ca.value(it.key());
+            if (a.isEmpty()) {
+                diffs << QStringLiteral("%1!%2: cell lost (was %3)").arg(name, it.key(), show(it.value()));
+                continue;
+            }
+            QStringList keys = it.value().keys() + a.keys();
+            keys.removeDuplicates();
+            for (const QString &k : keys)
+                if (it.value().value(k) != a.value(k))
+                    diffs << QStringLiteral("%1!%2 %3: %4 -> %5")
+                                 .arg(name, it.key(), k, show(it.value().value(k)), show(a.value(k)));
+        }
+        for (auto it = ca.cbegin(); it != ca.cend(); ++it)
+            if (!cb.contains(it.key()) && !skip.contains(it.key()))
+                diffs << QStringLiteral("%1!%2: new cell %3").arg(name, it.key(), show(it.value()));
+
+        for (const char *field : {"merged", "comments", "frozen"})
+            if (sb.value(QLatin1String(field)) != sa.value(QLatin1String(field)))
+                diffs << QStringLiteral("%1 %2: %3 -> %4")
+                             .arg(name, QLatin1String(field), show(sb.value(QLatin1String(field))),
+                                  show(sa.value(QLatin1String(field))));
+        // Columns reported before; a change that widens the used area adds columns after.
+        for (const char *field : {"column_formats", "column_widths"}) {
+            const QJsonObject fb = sb.value(QLatin1String(field)).toObject();
+            const QJsonObject fa = sa.value(QLatin1String(field)).toObject();
+            for (auto it = fb.begin(); it != fb.end(); ++it)
+                if (it.value() != fa.value(it.key()))
+                    diffs << QStringLiteral("%1 %2 %3: %4 -> %5")
+                                 .arg(name, QLatin1String(field), it.key(), show(it.value()), show(fa.value(it.key())));
+        }
+    }
+    return diffs;
+}
+
+QString report(const QStringList &diffs)
+{
+    constexpr int Shown = 60;
+    QString s = diffs.mid(0, Shown).join(u'\n');
+    if (diffs.size() > Shown)
+        s += QStringLiteral("\n... and %1 more").arg(diffs.size() - Shown);
+    return s;
+}
+
+// Opens a copy with our own layer, applies `edit`, saves.
+template<typename Edit>
+bool resaveWithUs(const QString &source, const QString &target, Edit edit, QString *why)
+{
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        *why = QStringLiteral("cannot copy %1").arg(source);
+        return false;
+    }
+    SpreadsheetHost host;
+    WorkbookStore store(&host);
+    xls::Error e;
+    if (!store.open(target, Password, &e) || !edit(store, &e) || !store.save(&e)) {
+        *why = e.message;
+        return false;
+    }
+    store.close();
+    return true;
+}
+
+} // namespace
+
+class TestInterop : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString data(const char *name) const { return QStringLiteral(GESTIONE_TEST_DATA "/") + QLatin1String(name); }
+
+    // The workbook as the program lays it down on a first start, with a row of realistic data.
+    // Expected contents: sheet -> address -> value.
+    QString writeOurWorkbook(const QString &path, QMap<QString, QMap<QString, CellValue>> *expected)
+    {
+        QFile::remove(path);
+        xls::Error e;
+        if (!SpreadsheetHost::createWorkbookFile(path, Password, &e))
+            return e.message;
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        if (!store.open(path, Password, &e))
+            return e.message;
+        for (const QString &s : layout::sheetsInAddOrder())
+            if (!store.addSheet(s, &e))
+                return e.message;
+
+        auto put = [&](const QString &sheet, const QString &addr, const CellValue &v) {
+            (*expected)[sheet][addr] = v;
+            return store.setCell(sheet, addr, v, &e);
+        };
+        auto putRow = [&](const QString &sheet, const QStringList &texts) {
+            for (int c = 0; c < texts.size(); ++c)
+                if (!put(sheet, xls::columnLetters(c) + u'1', CellValue::fromText(texts.at(c))))
+                    return false;
+            return true;
+        };
+        if (!putRow(layout::Anagrafe, layout::anagrafeHeadings()) || !putRow(layout::Fatture, layout::fattureHeadings())
+            || !putRow(layout::Utilita, layout::utilitaHeadings()))
+            return e.message;
+        const QStringList labels = layout::utenteLabels();
+        for (int r = 0; r < labels.size(); ++r)
+            if (!put(layout::Utente, QStringLiteral("A%1").arg(r + 1), CellValue::fromText(labels.at(r))))
+                return e.message;
+
+        for (const QString &cols : {QStringLiteral("H:J"), QStringLiteral("L:N"), QStringLiteral("P")})
+            if (!store.setColumnsTextFormat(layout::Anagrafe, cols, &e))
+                return e.message;
+
+        const QList<std::tuple<QString, QString, CellValue>> cells = {
+            {layout::Anagrafe, QStringLiteral("A2"), CellValue::fromNumber(1)},
+            {layout::Anagrafe, QStringLiteral("B2"), CellValue::fromText(QStringLiteral("ROSSI MARIO"))},
+            {layout::Anagrafe, QStringLiteral("D2"), CellValue::fromText(QStringLiteral("Via Città di Castello 1"))},
+            {layout::Anagrafe, QStringLiteral("E2"), CellValue::fromText(QStringLiteral("00153"))},
+            {layout::Anagrafe, QStringLiteral("F2"), CellValue::fromText(QStringLiteral("Località Sant'Ilario"))},
+            {layout::Anagrafe, QStringLiteral("H2"), CellValue::fromText(QStringLiteral("0521234567"))},
+            {layout::Anagrafe, QStringLiteral("P2"), CellValue::fromText(QStringLiteral("àèéìòù €"))},
+            {layout::Anagrafe, layout::MemberFaxCell, CellValue::fromText(QStringLiteral("0521 999999"))},
+            {layout::Fatture, QStringLiteral("F2"), CellValue::fromText(QStringLiteral("Quota àèéìòù €"))},
+            {layout::Fatture, QStringLiteral("G2"), CellValue::fromNumber(37.5)},
+            {layout::Fatture, QStringLiteral("H2"), CellValue::fromNumber(25)},
+            {layout::Utilita, QStringLiteral("A2"), CellValue::fromText(layout::UtilitaFirstEntry)},
+            {layout::Utente, QStringLiteral("B3"), CellValue::fromText(QStringLiteral("Città"))},
+        };
+        for (const auto &[sheet, addr, v] : cells)
+            if (!put(sheet, addr, v))
+                return e.message;
+
+        for (const QString &s : layout::sheetsInAddOrder())
+            if (!store.freezePanesAtRow(s, 2, &e))
+                return e.message;
+        store.autoFitUsedColumns();
+        if (!store.save(&e))
+            return e.message;
+        store.close();
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // Missing peer = failure: ./test.sh installs libreoffice-calc-nogui and python3-uno.
+        QVERIFY2(QFileInfo::exists(QStringLiteral(LO_PEER_PYTHON)), "no " LO_PEER_PYTHON);
+        QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice.bin")),
+                 "LibreOffice is not installed (apt-get install libreoffice-calc-nogui python3-uno)");
+        QProcess probe;
+        probe.start(QStringLiteral(LO_PEER_PYTHON), {QStringLiteral("-c"), QStringLiteral("import uno")});
+        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY2(probe.exitCode() == 0, "python3-uno is missing: " + probe.readAllStandardError());
+    }
+
+    // LibreOffice opens a workbook we created and filled, with our password, and sees what we wrote.
+    void ourWorkbookInLibreOffice()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("Gestione.xls"));
+        QMap<QString, QMap<QString, CellValue>> expected;
+        const QString failed = writeOurWorkbook(path, &expected);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+
+        QString why;
+        const QList<QJsonObject> dumps = dumpAll({path}, &why);
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        const QJsonObject dump = dumps.first();
+
+        QCOMPARE(toStrings(dump.value(QStringLiteral("sheet_names"))),
+                 QStringList({layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
+
+        QStringList diffs;
+        for (const QString &name : toStrings(dump.value(QStringLiteral("sheet_names")))) {
+            const QJsonObject sheet = sheetOf(dump, name);
+            const QMap<QString, QJsonObject> seen = cellsOf(sheet);
+            const QMap<QString, CellValue> want = expected.value(name);
+            for (auto it = want.cbegin(); it != want.cend(); ++it) {
+                const QJsonObject c = seen.value(it.key());
+                const bool number = it.value().type == CellValue::Type::Number;
+                const QString type = c.value(QStringLiteral("type")).toString();
+                if (c.isEmpty())
+                    diffs << QStringLiteral("%1!%2: missing, want %3").arg(name, it.key(), it.value().toText());
+                else if (type != (number ? u"number" : u"text"))
+                    diffs << QStringLiteral("%1!%2: type %3").arg(name, it.key(), type);
+                else if (number ? c.value(QStringLiteral("value")).toDouble() != it.value().number
+                                : c.value(QStringLiteral("string")).toString() != it.value().text)
+                    diffs << QStringLiteral("%1!%2: %3, want %4").arg(name, it.key(), show(c), it.value().toText());
+            }
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                if (!want.contains(it.key()))
+                    diffs << QStringLiteral("%1!%2: unexpected %3").arg(name, it.key(), show(it.value()));
+
+            const QJsonObject frozen = sheet.value(QStringLiteral("frozen")).toObject();
+            const int wantRows = name == layout::Foglio1 ? 0 : 1;
+            if (frozen.value(QStringLiteral("rows")).toInt() != wantRows || frozen.value(QStringLiteral("columns")).toInt() != 0)
+                diffs << QStringLiteral("%1: frozen %2, want %3 row(s), no column").arg(name, show(frozen)).arg(wantRows);
+
+            // Autofit, judged by LibreOffice's optimal width (its text width plus 2 mm of its own):
+            // the text is not cut by more than half a millimetre, and the column is not left wide.
+            const QJsonObject widths = sheet.value(QStringLiteral("column_widths")).toObject();
+            const QJsonObject fit = sheet.value(QStringLiteral("fit_widths")).toObject();
+            constexpr int LibreOfficeExtra = 199, Tolerance = 50; // 1/100 mm
+            for (auto it = fit.begin(); it != fit.end(); ++it) {
+                const int have = widths.value(it.key()).toInt(), optimal = it.value().toInt();
+                if (have < optimal - LibreOfficeExtra - Tolerance || have > optimal * 1.3 + 300)
+                    diffs << QStringLiteral("%1 column %2: width %3/100 mm, LibreOffice's optimal width %4")
+                                 .arg(name, it.key()).arg(have).arg(optimal);
+            }
+        }
+
+        // "@" on the text columns, for their cells and for the empty rest of the column.
+        const QJsonObject anagrafe = sheetOf(dump, layout::Anagrafe);
+        const QJsonObject columnFormats = anagrafe.value(QStringLiteral("column_formats")).toObject();
+        const QMap<QString, QJsonObject> cells = cellsOf(anagrafe);
+        const QStringList textColumns = layout::anagrafeTextColumns();
+        for (int c = 0; c < 16; ++c) {
+            const QString col = xls::columnLetters(c);
+            const bool text = textColumns.contains(col);
+            const QString format = columnFormats.value(col).toString();
+            if ((format == u"@") != text)
+                diffs << QStringLiteral("Anagrafe column %1: format %2 on empty cells").arg(col, show(columnFormats.value(col)));
+            for (int row = 1; row <= 2; ++row) {
+                const QJsonObject cell = cells.value(col + QString::number(row));
+                if (!cell.isEmpty() && (cell.value(QStringLiteral("format")).toString() == u"@") != text)
+                    diffs << QStringLiteral("Anagrafe!%1%2: format %3").arg(col).arg(row).arg(show(cell.value(QStringLiteral("format"))));
+            }
+        }
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // LibreOffice stores our workbook again; we read its file back with our reader and layer.
+    void libreOfficeResaveOfOurWorkbook()
+    {
+        const QString ours = m_dir.filePath(QStringLiteral("nostro.xls"));
+        const QString theirs = m_dir.filePath(QStringLiteral("da-libreoffice.xls"));
+        QMap<QString, QMap<QString, CellValue>> expected;
+        const QString failed = writeOurWorkbook(ours, &expected);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const PeerRun run = runPeer({QStringLiteral("resave"), ours, theirs}, Password);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
+        const QJsonObject times = QJsonDocument::fromJson(run.out).object();
+        QVERIFY2(times.contains(QStringLiteral("load_seconds")) && times.contains(QStringLiteral("store_seconds")),
+                 run.out.constData());
+
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        xls::Error e;
+        QVERIFY2(store.open(theirs, Password, &e), qPrintable(e.message));
+        QCOMPARE(store.sheetNames(),
+                 QStringList({layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
+        for (auto s = expected.cbegin(); s != expected.cend(); ++s) {
+            for (auto c = s.value().cbegin(); c != s.value().cend(); ++c) {
+                const CellValue got = store.cell(s.key(), c.key(), &e);
+                QVERIFY2(got == c.value(), qPrintable(QStringLiteral("%1!%2: %3, want %4")
+                                                          .arg(s.key(), c.key(), got.toText(), c.value().toText())));
+            }
+            QCOMPARE(store.frozenRows(s.key()), 1);
+        }
+        for (const QString &col : layout::anagrafeTextColumns())
+            QVERIFY2(store.isColumnTextFormat(layout::Anagrafe, col), qPrintable(col));
+        QVERIFY(!store.isColumnTextFormat(layout::Anagrafe, QStringLiteral("K")));
+        QCOMPARE(store.lastUsedColumn(layout::Anagrafe), 256);
+    }
+
+    // A workbook LibreOffice wrote and an office worked in, opened and saved by us with the
+    // program's usual changes: LibreOffice still sees all of it, and our changes.
+    void libreOfficeWorkbookKeptByUs()
+    {
+        const QString ours = m_dir.filePath(QStringLiteral("ricco-nostro.xls"));
+        const QString heading = layout::anagrafeHeadings().at(1);
+        QString why;
+        const bool saved = resaveWithUs(data("ricco.xls"), ours, [&](WorkbookStore &s, xls::Error *e) {
+            return s.setText(layout::Anagrafe, QStringLiteral("B1"), heading, e)
+                && s.setText(layout::Utilita, QStringLiteral("A2"), layout::UtilitaFirstEntry, e)
+                && s.setText(layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999"), e);
+        }, &why);
+        QVERIFY2(saved, qPrintable(why));
+
+        const QList<QJsonObject> dumps = dumpAll({data("ricco.xls"), ours}, &why);
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        const QJsonObject &before = dumps.at(0), &after = dumps.at(1);
+        // the fixture holds what this test is about
+        QVERIFY(sheetOf(before, QStringLiteral("Note")).value(QStringLiteral("comments")).toArray().size() == 1);
+        QVERIFY(!sheetOf(before, QStringLiteral("Note")).value(QStringLiteral("merged")).toArray().isEmpty());
+        QVERIFY(cellsOf(sheetOf(before, layout::Fatture)).value(QStringLiteral("H2")).contains(QStringLiteral("formula")));
+
+        const QMap<QString, QSet<QString>> changed = {
+            {layout::Anagrafe, {QStringLiteral("B1"), layout::MemberFaxCell}},
+            {layout::Utilita, {QStringLiteral("A2")}},
+        };
+        QStringList diffs = differences(before, after, changed);
+        const QList<std::tuple<QString, QString, QString>> wanted = {
+            {layout::Anagrafe, QStringLiteral("B1"), heading},
+            {layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999")},
+            {layout::Utilita, QStringLiteral("A2"), layout::UtilitaFirstEntry},
+        };
+        for (const auto &[sheet, addr, text] : wanted) {
+            const QJsonObject c = cellsOf(sheetOf(after, sheet)).value(addr);
+            if (c.value(QStringLiteral("type")).toString() != u"text" || c.value(QStringLiteral("string")).toString() != text)
+                diffs << QStringLiteral("%1!%2: %3, want text %4").arg(sheet, addr, show(c), text);
+        }
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // Opened and saved by us without a change: LibreOffice sees the same workbook, cell for cell.
+    void unchangedRoundTrip_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("minCells");
+        QTest::newRow("completo") << "completo.xls" << "Anagrafe" << 16;
+        // 20,000 rows: the shared strings run over many CONTINUE records
+        QTest::newRow("molti") << "molti.xls" << "Anagrafe" << 300000;
+    }
+
+    void unchangedRoundTrip()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QFETCH(int, minCells);
+        const QString source = QStringLiteral(GESTIONE_TEST_DATA "/") + file;
+        const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
+        QString why;
+        QVERIFY2(resaveWithUs(source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why), qPrintable(why));
+
+        const QList<QJsonObject> dumps = dumpAll({source, ours}, &why);
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        const int count = sheetOf(dumps.at(0), sheet).value(QStringLiteral("cell_count")).toInt();
+        QVERIFY2(count >= minCells, qPrintable(QStringLiteral("%1 cells in %2").arg(count).arg(sheet)));
+        QCOMPARE(sheetOf(dumps.at(1), sheet).value(QStringLiteral("cell_count")).toInt(), count);
+        const QStringList diffs = differences(dumps.at(0), dumps.at(1));
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // LibreOffice refuses our workbook with another password, and without one.
+    void wrongPasswordRefused_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("right") << Password << 0;
+        QTest::newRow("wrong") << QStringLiteral("Mivo7316") << 3;
+        QTest::newRow("wrong case") << QStringLiteral("mivo7315") << 3;
+        QTest::newRow("none") << QString() << 3;
+    }
+
+    void wrongPasswordRefused()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, exitCode);
+        const QString path = m_dir.filePath(QStringLiteral("nuovo-nostro.xls"));
+        if (!QFileInfo::exists(path)) {
+            xls::Error e;
+            QVERIFY2(SpreadsheetHost::createWorkbookFile(path, Password, &e), qPrintable(e.message));
+        }
+        const PeerRun run = runPeer({QStringLiteral("dump"), path}, password);
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.describe()));
+        QCOMPARE(run.out.trimmed().isEmpty(), exitCode != 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInterop)
+#include "tst_interop.moc"
