@@ -9,18 +9,18 @@
 #include <QMap>
 #include <QStringList>
 
-#include <deque>
 #include <memory>
 #include <optional>
 
 struct RecordingDialogs : gestione::StartupDialogs {
+    static inline const QString Cancel = QStringLiteral("<annulla>");
     struct Shown {
         QString title, text;
         Icon icon;
     };
     std::vector<Shown> messages;
     QStringList prompts;
-    std::deque<std::optional<QString>> answers; // what the operator types; nothing = cancel
+    QStringList answers; // what the operator types, in turn; Cancel ends the list
 
     void message(const QString &title, const QString &text, Icon icon) override
     {
@@ -29,11 +29,9 @@ struct RecordingDialogs : gestione::StartupDialogs {
     std::optional<QString> askPassword(const QString &, const QString &prompt) override
     {
         prompts << prompt;
-        if (answers.empty())
+        if (answers.isEmpty() || answers.front() == Cancel)
             return std::nullopt;
-        std::optional<QString> a = answers.front();
-        answers.pop_front();
-        return a;
+        return answers.takeFirst();
     }
 };
 

@@ -386,13 +386,13 @@ private slots:
 
     void refusedPassword_data()
     {
-        QTest::addColumn<QStringList>("typed"); // "<annulla>" cancels
+        QTest::addColumn<QStringList>("typed");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<int>("asked");
         QTest::newRow("right at the first try") << QStringList{"Mivo7315"} << Outcome::Ready << 1;
         QTest::newRow("right at the third") << QStringList{"x", "", "Mivo7315"} << Outcome::Ready << 3;
         QTest::newRow("wrong three times") << QStringList{"x", "y", "z", "Mivo7315"} << Outcome::Failed << 3;
-        QTest::newRow("cancelled") << QStringList{"<annulla>"} << Outcome::Cancelled << 1;
+        QTest::newRow("cancelled") << QStringList{RecordingDialogs::Cancel} << Outcome::Cancelled << 1;
     }
 
     void refusedPassword()
@@ -404,8 +404,7 @@ private slots:
         const QByteArray before = fileBytes(m_book);
         qputenv("GESTIONE_PASSWORD", "Vecchia1");
         RecordingDialogs dialogs;
-        for (const QString &t : typed)
-            dialogs.answers.push_back(t == "<annulla>" ? std::nullopt : std::optional<QString>(t));
+        dialogs.answers = typed;
         StartupSession session(&dialogs);
         QCOMPARE(session.load(m_folder), outcome);
         QCOMPARE(dialogs.prompts.size(), asked);
