@@ -61,7 +61,7 @@ Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
 
     Text41 = new QPlainTextEdit(this);
     Text41->setObjectName(QStringLiteral("Text41"));
-    Text41->setGeometry(12, 12, 496, 206);
+    Text41->setGeometry(12, 12, 396, 152);
     Text41->setPlainText(startup::conditionsText());
     // The conditions are to be read, not edited.
     Text41->setReadOnly(true);
@@ -70,7 +70,7 @@ Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
 
     Image1 = new PictureBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(12, 230, 64, 64);
+    Image1->setGeometry(12, 176, 64, 64);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(authorSitePicture(56));
     Image1->setFrameStyle(QFrame::NoFrame);
@@ -80,25 +80,25 @@ Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
 
     Label1 = new QLabel(QStringLiteral("agg.28-9-2009"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(90, 254, 150, 20);
+    Label1->setGeometry(90, 198, 150, 20);
 
     XPButton2 = new XPButton(this);
     XPButton2->setObjectName(QStringLiteral("XPButton2"));
     XPButton2->setCaption(QString());
     XPButton2->setToolTip(QStringLiteral("Accetta e continua"));
-    XPButton2->setGeometry(388, 234, 120, 56);
+    XPButton2->setGeometry(296, 180, 112, 56);
     connect(XPButton2, &XPButton::Click, this, &Avvio::XPButton2_Click);
 
     Label14 = new QLabel(this);
     Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setGeometry(12, 306, 496, 24);
+    Label14->setGeometry(12, 248, 396, 34);
+    Label14->setWordWrap(true);
     Label14->setAlignment(Qt::AlignCenter);
-    Label14->setText(QStringLiteral("© Morvela Lavoratore Autonomo - programma per l'ufficio di Brunivo ONLUS. "
-                                    "Tutti i diritti riservati."));
+    Label14->setText(QStringLiteral("© Morvela Lavoratore Autonomo - programma realizzato per l'ufficio di "
+                                    "Brunivo ONLUS. Tutti i diritti riservati."));
     QFont small = Label14->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     Label14->setFont(small);
-    Label14->setEnabled(false);
 }
 
 Avvio::~Avvio() = default;

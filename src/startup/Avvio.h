@@ -48,8 +48,8 @@ public:
     bool isAccepted() const { return m_accepted; }
     bool hasEnded() const { return m_ended; }
 
-    static constexpr int WindowWidth = 520;
-    static constexpr int WindowHeight = 340;
+    static constexpr int WindowWidth = 420;
+    static constexpr int WindowHeight = 292;
 
     QPlainTextEdit *Text41;
     XPButton *XPButton2;
