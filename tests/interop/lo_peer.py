@@ -13,8 +13,9 @@ unset or empty the file is opened without one.
                               one LibreOffice for all of them; JSON array on stdout,
                               one {"exit": N, "result": ... | "error": "..."} each
 
-Exit codes: 0 done, 3 wrong or missing password, 2 another load failure,
-1 usage or LibreOffice failure. Each run starts its own soffice on a private
+Exit codes: 0 done, 3 wrong or missing password (the workbook is encrypted and
+LibreOffice did not open it with the password given: a damaged encrypted file
+shows the same way), 2 another load failure, 1 usage or LibreOffice failure. Each run starts its own soffice on a private
 profile and stops it before leaving, on errors too.
 """
 import csv
@@ -164,8 +165,8 @@ def is_encrypted_workbook(path):
 
 
 class PasswordRequests(unohelper.Base, XInteractionHandler):
-    """Answers every question LibreOffice asks while loading with "abort", and remembers
-    whether one of them was for a password: that is how a wrong password shows."""
+    """Answers every question LibreOffice asks while loading with "abort", so that a headless
+    load never waits on a dialog, and notes whether one was for a password."""
 
     def __init__(self):
         self.asked_password = False
@@ -184,14 +185,18 @@ class PasswordRequests(unohelper.Base, XInteractionHandler):
                 return
 
 
+try:
+    # looked up before any fork: the child only calls it
+    _prctl = ctypes.CDLL("libc.so.6", use_errno=True).prctl
+except (OSError, AttributeError):
+    _prctl = None
+
+
 def _die_with_parent():
-    # soffice must not outlive us, even when we are killed without a chance to clean up.
-    try:
-        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    # soffice must not outlive us, even when we are killed without a chance to clean up
+    if _prctl is not None:
         PR_SET_PDEATHSIG = 1
-        libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-    except OSError:
-        pass
+        _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Office:
@@ -290,7 +295,7 @@ class Office:
             raise PeerError("%s is not a spreadsheet for LibreOffice" % path, EXIT_LOAD)
         if doc is None and (handler.asked_password or is_encrypted_workbook(path)):
             # LibreOffice refuses a wrong password without asking for another
-            raise PeerError("%s: %s password" % (path, "wrong" if password else "missing"), EXIT_PASSWORD)
+            raise PeerError("%s: encrypted, %s password" % (path, "wrong" if password else "missing"), EXIT_PASSWORD)
         if doc is None:
             if handler.other:
                 reason += " (asked: %s)" % ", ".join(handler.other)

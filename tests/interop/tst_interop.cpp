@@ -69,12 +69,12 @@ PeerRun runPeer(const QStringList &args, const QString &password, const QByteArr
 }
 
 // Dumps of several files from one LibreOffice; an empty list and *why on any failure.
-QList<QJsonObject> dumpAll(const QStringList &files, QString *why)
+QList<QJsonObject> dumpAll(const QStringList &files, QString *why, const QString &password = Password)
 {
     QJsonArray commands;
     for (const QString &f : files)
         commands.append(QJsonArray{QStringLiteral("dump"), f});
-    const PeerRun run = runPeer({QStringLiteral("batch")}, Password, QJsonDocument(commands).toJson());
+    const PeerRun run = runPeer({QStringLiteral("batch")}, password, QJsonDocument(commands).toJson());
     if (run.exitCode != 0) {
         *why = run.describe();
         return {};
@@ -198,7 +198,8 @@ QString report(const QStringList &diffs)
 
 // Opens a copy with our own layer, applies `edit`, saves.
 template<typename Edit>
-bool resaveWithUs(const QString &source, const QString &target, Edit edit, QString *why)
+bool resaveWithUs(const QString &source, const QString &target, Edit edit, QString *why,
+                  const QString &password = Password)
 {
     QFile::remove(target);
     if (!QFile::copy(source, target)) {
@@ -208,7 +209,7 @@ bool resaveWithUs(const QString &source, const QString &target, Edit edit, QStri
     SpreadsheetHost host;
     WorkbookStore store(&host);
     xls::Error e;
-    if (!store.open(target, Password, &e) || !edit(store, &e) || !store.save(&e)) {
+    if (!store.open(target, password, &e) || !edit(store, &e) || !store.save(&e)) {
         *why = e.message;
         return false;
     }
@@ -459,24 +460,34 @@ private slots:
     void unchangedRoundTrip_data()
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<int>("minCells");
-        QTest::newRow("completo") << "completo.xls" << "Anagrafe" << 16;
+        QTest::newRow("completo") << "completo.xls" << Password << "Anagrafe" << 16;
         // 20,000 rows: the shared strings run over many CONTINUE records
-        QTest::newRow("molti") << "molti.xls" << "Anagrafe" << 300000;
+        QTest::newRow("molti") << "molti.xls" << Password << "Anagrafe" << 300000;
+        // a Workbook stream small enough for the compound file's mini stream
+        QTest::newRow("nuovo") << "nuovo.xls" << Password << "Foglio1" << 0;
+        // not encrypted when read, encrypted by us
+        QTest::newRow("ricco_plain") << "ricco_plain.xls" << Password << "Anagrafe" << 40;
+        // written by another office suite, RC4 CryptoAPI
+        QTest::newRow("msoffcrypto") << "msoffcrypto_rc4cryptoapi_password.xls" << QStringLiteral("Password1234_")
+                                     << "Sheet1" << 1;
     }
 
     void unchangedRoundTrip()
     {
         QFETCH(QString, file);
+        QFETCH(QString, password);
         QFETCH(QString, sheet);
         QFETCH(int, minCells);
         const QString source = QStringLiteral(GESTIONE_TEST_DATA "/") + file;
         const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
         QString why;
-        QVERIFY2(resaveWithUs(source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why), qPrintable(why));
+        QVERIFY2(resaveWithUs(source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why, password),
+                 qPrintable(why));
 
-        const QList<QJsonObject> dumps = dumpAll({source, ours}, &why);
+        const QList<QJsonObject> dumps = dumpAll({source, ours}, &why, password);
         QVERIFY2(!dumps.isEmpty(), qPrintable(why));
         const int count = sheetOf(dumps.at(0), sheet).value(QStringLiteral("cell_count")).toInt();
         QVERIFY2(count >= minCells, qPrintable(QStringLiteral("%1 cells in %2").arg(count).arg(sheet)));
