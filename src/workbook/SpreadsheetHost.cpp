@@ -30,12 +30,12 @@ bool SpreadsheetHost::open(const QString &path, const QString &password, xls::Er
     if (!file.open(QIODevice::ReadOnly))
         return xls::fail(error, ErrorCode::FileUnreadable,
                          QStringLiteral("Impossibile leggere il file %1: %2.").arg(name, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return xls::fail(error, ErrorCode::FileUnreadable,
                          QStringLiteral("Impossibile leggere il file %1: %2.").arg(name, file.errorString()));
     file.close();
-    std::unique_ptr<xls::Workbook> book = xls::Workbook::load(bytes, password, error, name);
+    std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);
     if (!book)
         return false;
     m_open.push_back(Open{QFileInfo(path).absoluteFilePath(), password, std::move(book)});

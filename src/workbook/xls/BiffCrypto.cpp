@@ -10,6 +10,19 @@
 namespace xls {
 namespace {
 
+// Fetched once: an implicit fetch for each of tens of thousands of blocks shows in the profile.
+const EVP_MD *md5()
+{
+    static EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md;
+}
+
+const EVP_MD *sha1()
+{
+    static EVP_MD *md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return md;
+}
+
 QByteArray digest(const EVP_MD *md, const QByteArray &data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -199,19 +212,19 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
     keys.m_kind = fp.kind;
     const QByteArray pw = utf16le(password);
     if (fp.kind == CipherKind::Rc4Standard) {
-        const QByteArray t0 = digest(EVP_md5(), pw).left(5);
+        const QByteArray t0 = digest(md5(), pw).left(5);
         QByteArray buf;
         buf.reserve(21 * 16);
         for (int i = 0; i < 16; ++i)
             buf.append(t0).append(fp.salt);
-        keys.m_base = digest(EVP_md5(), buf).left(5);
+        keys.m_base = digest(md5(), buf).left(5);
         keys.m_keyBytes = 16;
-        if (!verifierMatches(keys, fp, EVP_md5()))
+        if (!verifierMatches(keys, fp, md5()))
             return std::nullopt;
     } else {
-        keys.m_base = digest(EVP_sha1(), fp.salt + pw);
+        keys.m_base = digest(sha1(), fp.salt + pw);
         keys.m_keyBytes = int(fp.keyBits / 8);
-        if (!verifierMatches(keys, fp, EVP_sha1()))
+        if (!verifierMatches(keys, fp, sha1()))
             return std::nullopt;
     }
     return keys;
@@ -231,12 +244,12 @@ std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(cons
 
     BlockKeys keys;
     keys.m_kind = CipherKind::Rc4CryptoApi;
-    keys.m_base = digest(EVP_sha1(), salt + utf16le(password));
+    keys.m_base = digest(sha1(), salt + utf16le(password));
     keys.m_keyBytes = 16;
 
     const BlockKeys::Key k = keys.blockKey(0);
     Rc4 rc4(k.bytes.data(), k.size);
-    QByteArray hash = digest(EVP_sha1(), verifier);
+    QByteArray hash = digest(sha1(), verifier);
     rc4.apply(reinterpret_cast<std::uint8_t *>(verifier.data()), 16);
     rc4.apply(reinterpret_cast<std::uint8_t *>(hash.data()), std::size_t(hash.size()));
     fp.encryptedVerifier = verifier;
@@ -248,11 +261,11 @@ BlockKeys::Key BlockKeys::blockKey(quint32 block) const
 {
     Key key;
     if (m_kind == CipherKind::Rc4Standard) {
-        const QByteArray d = digest(EVP_md5(), m_base + le32(block));
+        const QByteArray d = digest(md5(), m_base + le32(block));
         std::memcpy(key.bytes.data(), d.constData(), 16);
         key.size = 16;
     } else {
-        const QByteArray d = digest(EVP_sha1(), m_base + le32(block));
+        const QByteArray d = digest(sha1(), m_base + le32(block));
         std::memcpy(key.bytes.data(), d.constData(), std::size_t(m_keyBytes));
         // A 40-bit key is used as 128 bits with the rest zeroed.
         key.size = m_keyBytes == 5 ? 16 : std::size_t(m_keyBytes);

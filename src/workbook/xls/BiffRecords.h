@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 
 namespace xls {
 
@@ -89,12 +90,23 @@ inline void append32(QByteArray &b, quint32 v)
     append16(b, quint16(v >> 16));
 }
 
+// Appends a record header and room for n data bytes; returns where the data go.
+inline char *appendRecordSpace(QByteArray &out, quint16 type, qsizetype n)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 4 + n);
+    char *p = out.data() + at;
+    set16(p, type);
+    set16(p + 2, quint16(n));
+    return p + 4;
+}
+
 // Appends a whole record (header and data). Callers keep data within MaxRecordData.
 inline void appendRecord(QByteArray &out, quint16 type, const QByteArray &data)
 {
-    append16(out, type);
-    append16(out, quint16(data.size()));
-    out.append(data);
+    char *p = appendRecordSpace(out, type, data.size());
+    if (!data.isEmpty())
+        memcpy(p, data.constData(), size_t(data.size()));
 }
 
 // True when all characters fit the one-byte ("compressed") form of BIFF8 strings.

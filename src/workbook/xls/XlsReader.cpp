@@ -33,13 +33,17 @@ struct Reader {
 // Shared strings, read across SST and its CONTINUE records into the unsplit form.
 class SstParser {
 public:
-    SstParser(const std::vector<QByteArray> &pieces, Workbook &wb) : m_pieces(pieces), m_wb(wb) {}
+    SstParser(const std::vector<QByteArrayView> &pieces, Workbook &wb) : m_pieces(pieces), m_wb(wb) {}
 
     bool parse()
     {
         if (m_pieces.empty() || m_pieces[0].size() < 8)
             return false;
         const quint32 unique = get32(m_pieces[0].constData() + 4);
+        qsizetype total = 0;
+        for (const QByteArrayView &p : m_pieces)
+            total += p.size();
+        m_wb.m_sstData.reserve(total + total / 8);
         m_pos = 8;
         m_wb.m_sst.reserve(std::min<quint32>(unique, 1u << 20));
         for (quint32 i = 0; i < unique; ++i) {
@@ -66,13 +70,50 @@ private:
         while (n > 0) {
             if (atEnd())
                 return false;
-            const QByteArray &p = m_pieces[m_piece];
+            const QByteArrayView &p = m_pieces[m_piece];
             const qsizetype take = std::min(n, p.size() - m_pos);
             memcpy(out, p.constData() + m_pos, size_t(take));
             out += take;
             n -= take;
             m_pos += take;
         }
+        return true;
+    }
+
+    // Most strings lie inside one record: copy them as they are.
+    bool copyWhole()
+    {
+        if (atEnd())
+            return false;
+        const QByteArrayView &p = m_pieces[m_piece];
+        const char *at = p.constData() + m_pos;
+        const qsizetype left = p.size() - m_pos;
+        if (left < 3)
+            return false;
+        const quint8 flags = quint8(at[2]);
+        qsizetype header = 3;
+        quint32 runs = 0, ext = 0;
+        if (flags & 0x08) {
+            if (left < header + 2)
+                return false;
+            runs = get16(at + header);
+            header += 2;
+        }
+        if (flags & 0x04) {
+            if (left < header + 4)
+                return false;
+            ext = get32(at + header);
+            header += 4;
+        }
+        const qsizetype size = header + qsizetype(get16(at)) * ((flags & 0x01) ? 2 : 1) + qsizetype(runs) * 4 + qsizetype(ext);
+        if (size > left)
+            return false;
+        SharedString entry;
+        entry.offset = quint32(m_wb.m_sstData.size());
+        entry.length = quint32(size);
+        m_wb.m_sstData.append(at, size);
+        m_wb.m_sst.push_back(entry);
+        m_pos += size;
         return true;
     }
 
@@ -85,6 +126,8 @@ private:
 
     bool parseString()
     {
+        if (copyWhole())
+            return true;
         char head[3];
         if (!readBytes(head, 3))
             return false;
@@ -122,7 +165,7 @@ private:
                 m_pos = 1;
                 continue;
             }
-            const QByteArray &p = m_pieces[m_piece];
+            const QByteArrayView &p = m_pieces[m_piece];
             const int width = highByte ? 2 : 1;
             const int fit = int((p.size() - m_pos) / width);
             if (fit == 0) // half a character at the end of a record: not a sound file
@@ -157,7 +200,7 @@ private:
         return true;
     }
 
-    const std::vector<QByteArray> &m_pieces;
+    const std::vector<QByteArrayView> &m_pieces;
     Workbook &m_wb;
     size_t m_piece = 0;
     qsizetype m_pos = 0;
@@ -397,7 +440,7 @@ bool readSheet(Reader &rd, qsizetype start, Sheet &s)
 
 } // namespace
 
-std::unique_ptr<Workbook> Workbook::load(const QByteArray &fileBytes, const QString &password, Error *error,
+std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
 {
     const QString name = displayName.isEmpty() ? QStringLiteral("indicato") : displayName;
@@ -443,6 +486,7 @@ std::unique_ptr<Workbook> Workbook::load(const QByteArray &fileBytes, const QStr
     case CfbStatus::Corrupt:
         return corrupt();
     }
+    fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
     CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
     if (!entry || entry->isStorage) {
@@ -509,7 +553,7 @@ std::unique_ptr<Workbook> Workbook::load(const QByteArray &fileBytes, const QStr
         QString name;
     };
     std::vector<SheetEntry> entries;
-    std::vector<QByteArray> sstPieces;
+    std::vector<QByteArrayView> sstPieces;
     qsizetype at = 0;
     bool sawSheets = false;
     while (true) {
@@ -534,7 +578,7 @@ std::unique_ptr<Workbook> Workbook::load(const QByteArray &fileBytes, const QStr
             }
             sawSheets = true;
         } else if (type == rt::Sst) {
-            sstPieces.emplace_back(d, len);
+            sstPieces.emplace_back(d, len); // views into the stream, which outlives the parse
             quint16 t2;
             qsizetype l2;
             while (rd.recordAt(next, &t2, &l2) && t2 == rt::Continue) {

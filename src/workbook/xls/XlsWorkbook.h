@@ -78,8 +78,9 @@ public:
     // A new workbook with one empty sheet "Foglio1".
     static std::unique_ptr<Workbook> createNew();
 
-    // Parses a file's bytes. The password is used when the file is encrypted.
-    static std::unique_ptr<Workbook> load(const QByteArray &fileBytes, const QString &password, Error *error,
+    // Parses a file's bytes. The password is used when the file is encrypted. Pass the bytes with
+    // std::move to have them freed as soon as the container is read.
+    static std::unique_ptr<Workbook> load(QByteArray fileBytes, const QString &password, Error *error,
                                           const QString &displayName = QString());
     // The whole file, encrypted with the password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
     QByteArray toBytes(const QString &password, Error *error) const;

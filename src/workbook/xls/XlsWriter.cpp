@@ -201,17 +201,17 @@ quint16 defaultRowHeight(const Sheet &s)
 
 void writeRowRecord(QByteArray &out, const Row &r, quint16 height)
 {
-    QByteArray d(16, '\0');
-    if (r.hasRecord)
-        memcpy(d.data(), r.record.data(), 16);
-    else {
-        set16(d.data() + 6, height);
-        set32(d.data() + 12, 0x000F0100); // default cell format, the always-set bit
+    char *d = appendRecordSpace(out, rt::Row, 16);
+    if (r.hasRecord) {
+        memcpy(d, r.record.data(), 16);
+    } else {
+        memset(d, 0, 16);
+        set16(d + 6, height);
+        set32(d + 12, 0x000F0100); // default cell format, the always-set bit
     }
-    set16(d.data(), r.index);
-    set16(d.data() + 2, r.cells.empty() ? 0 : r.cells.front().col);
-    set16(d.data() + 4, r.cells.empty() ? 0 : quint16(r.cells.back().col + 1));
-    appendRecord(out, rt::Row, d);
+    set16(d, r.index);
+    set16(d + 2, r.cells.empty() ? 0 : r.cells.front().col);
+    set16(d + 4, r.cells.empty() ? 0 : quint16(r.cells.back().col + 1));
 }
 
 void writeCells(QByteArray &out, const Sheet &s, const Row &r, const SstLayout &sst)
@@ -220,50 +220,56 @@ void writeCells(QByteArray &out, const Sheet &s, const Row &r, const SstLayout &
     size_t i = 0;
     while (i < cells.size()) {
         const Cell &c = cells[i];
-        QByteArray d;
-        append16(d, r.index);
-        append16(d, c.col);
         if (c.kind == Cell::Blank || c.kind == Cell::Rk) {
             // Runs of neighbouring blanks or RK numbers go into one MULBLANK / MULRK.
             size_t j = i + 1;
             while (j < cells.size() && cells[j].kind == c.kind && cells[j].col == cells[j - 1].col + 1)
                 ++j;
-            const size_t n = j - i;
-            if (n == 1) {
-                append16(d, c.xf);
-                if (c.kind == Cell::Rk)
-                    append32(d, c.a);
-                appendRecord(out, c.kind == Cell::Rk ? rt::Rk : rt::Blank, d);
+            const bool rk = c.kind == Cell::Rk;
+            const qsizetype width = rk ? 6 : 2;
+            char *d;
+            if (j - i == 1) {
+                d = appendRecordSpace(out, rk ? rt::Rk : rt::Blank, rk ? 10 : 6);
+                set16(d + 4, c.xf);
+                if (rk)
+                    set32(d + 6, c.a);
             } else {
-                // Bounded by the record size: 6 bytes a cell at most.
-                for (size_t k = i; k < j; ++k) {
-                    append16(d, cells[k].xf);
-                    if (c.kind == Cell::Rk)
-                        append32(d, cells[k].a);
+                // 256 columns at most: always within one record
+                d = appendRecordSpace(out, rk ? rt::MulRk : rt::MulBlank, 6 + qsizetype(j - i) * width);
+                char *p = d + 4;
+                for (size_t k = i; k < j; ++k, p += width) {
+                    set16(p, cells[k].xf);
+                    if (rk)
+                        set32(p + 2, cells[k].a);
                 }
-                append16(d, cells[j - 1].col);
-                appendRecord(out, c.kind == Cell::Rk ? rt::MulRk : rt::MulBlank, d);
+                set16(p, cells[j - 1].col);
             }
+            set16(d, r.index);
+            set16(d + 2, c.col);
             i = j;
             continue;
         }
+        char *d = nullptr;
         switch (c.kind) {
         case Cell::LabelSst:
-            append16(d, c.xf);
-            append32(d, sst.remap[c.a]);
-            appendRecord(out, rt::LabelSst, d);
+            d = appendRecordSpace(out, rt::LabelSst, 10);
+            set32(d + 6, sst.remap[c.a]);
             break;
         case Cell::Number:
-            append16(d, c.xf);
-            append32(d, c.a);
-            append32(d, c.b);
-            appendRecord(out, rt::Number, d);
+            d = appendRecordSpace(out, rt::Number, 14);
+            set32(d + 6, c.a);
+            set32(d + 10, c.b);
             break;
         case Cell::Raw:
             out.append(s.raw.constData() + c.a, c.b);
             break;
         default:
             break;
+        }
+        if (d) {
+            set16(d, r.index);
+            set16(d + 2, c.col);
+            set16(d + 4, c.xf);
         }
         ++i;
     }
@@ -343,11 +349,19 @@ void writeSheet(QByteArray &out, const Sheet &s, const SstLayout &sst)
 
 QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray &filePass) const
 {
+    // An upper bound of the stream's size, so that it is built without reallocation.
+    qsizetype estimate = m_sstData.size() + m_sstData.size() / 1024 + 4096 + filePass.size();
+    for (const Record &r : m_globals)
+        estimate += 4 + r.data.size();
+    for (const Sheet &s : m_sheets) {
+        estimate += s.raw.size() + 4096 + qsizetype(s.rows.size()) * 24;
+        for (const Record &r : s.records)
+            estimate += 4 + r.data.size();
+        for (const Row &r : s.rows)
+            estimate += qsizetype(r.cells.size()) * 18;
+    }
     QByteArray out;
-    qsizetype estimate = m_sstData.size() + 4096;
-    for (const Sheet &s : m_sheets)
-        estimate += s.raw.size() + qsizetype(s.rows.size()) * 24;
-    out.reserve(estimate + estimate / 4);
+    out.reserve(estimate);
 
     const SstLayout sst = layoutSst(*this);
     std::vector<qsizetype> plyPos;
