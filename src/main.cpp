@@ -1,5 +1,6 @@
 #include "Avvio.h"
 #include "CommandLine.h"
+#include "FontWarmUp.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
@@ -12,7 +13,11 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -67,6 +72,7 @@ int main(int argc, char *argv[])
     if (namesCommandLineVerb(argc, argv))
         return runCommandLine(argc, argv);
 
+    gestione::FontWarmUp fonts;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
     // Windows hand over by hiding: the last one hidden is not the end.
@@ -77,9 +83,18 @@ int main(int argc, char *argv[])
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtItalian);
 
+    using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
-    gestione::Avvio avvio(&dialogs);
-    if (avvio.load(gestione::applicationFolder(app.arguments())) != gestione::StartupSession::Outcome::Ready)
+    auto session = std::make_unique<gestione::StartupSession>(&dialogs);
+    if (session->checkFolder(gestione::applicationFolder(app.arguments())) != Outcome::Ready)
+        return 1;
+    // The workbook is opened and shaped while the window is built; it is shown only after both.
+    gestione::StartupSession *loading = session.get();
+    std::future<void> shaped = std::async(std::launch::async, [loading] { loading->shapeWorkbook(); });
+    fonts.join();
+    gestione::Avvio avvio(std::move(session));
+    shaped.get();
+    if (avvio.session().finishLoading() != Outcome::Ready)
         return 1;
 
     QObject::connect(&avvio, &gestione::Avvio::programEnded, &app, [](int code) { QCoreApplication::exit(code); });
@@ -88,10 +103,18 @@ int main(int argc, char *argv[])
         return new PlainMainWindow([&avvio] { avvio.endWithoutSaving(); });
     });
 
-    // For the start-up benchmark: end, without saving, once the conditions are on screen.
+    // For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms)
+    // and end without saving.
     if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
-        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio,
-                         [&avvio] { QTimer::singleShot(0, &avvio, &gestione::Avvio::endWithoutSaving); });
+        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio] {
+            QTimer::singleShot(0, &avvio, [&avvio] {
+                timespec t {};
+                ::clock_gettime(CLOCK_MONOTONIC, &t);
+                std::printf("painted %.3f\n", double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
+                std::fflush(stdout);
+                avvio.endWithoutSaving();
+            });
+        });
 
     avvio.show();
     const int code = QApplication::exec();

@@ -42,8 +42,7 @@ QPixmap authorSitePicture(int size)
         p.drawLine(QPointF(ball.center().x() - half, ball.center().y() + dy),
                    QPointF(ball.center().x() + half, ball.center().y() + dy));
     }
-    QFont font = p.font();
-    font.setBold(true);
+    QFont font = p.font(); // the face the labels use: no second font file to load
     font.setPixelSize(size / 4);
     p.setFont(font);
     p.setPen(Qt::white);
@@ -51,9 +50,16 @@ QPixmap authorSitePicture(int size)
     return pixmap;
 }
 
-Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
-    : QWidget(parent), m_session(std::make_unique<StartupSession>(dialogs)),
+Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent) : Avvio(std::make_unique<StartupSession>(dialogs), parent) {}
+
+Avvio::Avvio(std::unique_ptr<StartupSession> session, QWidget *parent)
+    : QWidget(parent), m_session(std::move(session)),
       m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+{
+    buildControls();
+}
+
+void Avvio::buildControls()
 {
     setObjectName(QStringLiteral("Avvio"));
     setWindowTitle(QStringLiteral("Morvela Lavoratore  Autonomo"));

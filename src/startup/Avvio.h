@@ -31,6 +31,8 @@ class Avvio : public QWidget {
     Q_OBJECT
 public:
     explicit Avvio(StartupDialogs *dialogs, QWidget *parent = nullptr);
+    // Takes a session whose loading steps already ran.
+    explicit Avvio(std::unique_ptr<StartupSession> session, QWidget *parent = nullptr);
     ~Avvio() override;
 
     // The loading steps; the window may be shown only when this gives Ready.
@@ -77,6 +79,8 @@ private slots:
     void Image1_MouseDown();
 
 private:
+    void buildControls();
+
     std::unique_ptr<StartupSession> m_session;
     std::function<QWidget *()> m_nextFactory;
     std::function<bool(const QUrl &)> m_openUrl;

@@ -38,6 +38,15 @@ void StartupSession::letGo()
 
 StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
 {
+    const Outcome checked = checkFolder(applicationFolder);
+    if (checked != Outcome::Ready)
+        return checked;
+    shapeWorkbook();
+    return finishLoading();
+}
+
+StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFolder)
+{
     m_folder = applicationFolder;
 
     // 1
@@ -75,50 +84,68 @@ StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
         letGo();
         return Outcome::AlreadyOpen;
     }
+    m_checked = true;
+    return Outcome::Ready;
+}
 
-    // 6, 7 (the host never has a window)
-    if (!openWorkbook())
-        return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
+bool StartupSession::shape(xls::Error *error)
+{
+    // 7 (the host never has a window)
     m_host->setVisible(false);
     m_host->setBackupFolder(backupFolderPath(m_folder), 20);
-
     // 8, 9, 10
-    xls::Error error;
-    startup::addMissingSheets(*m_store, &error);
-    if (!error.isError())
-        startup::writeHeadings(*m_store, &error);
+    startup::addMissingSheets(*m_store, error);
+    if (error->isError() || !startup::writeHeadings(*m_store, error))
+        return false;
+    startup::fitColumns(*m_store);
+    return true;
+}
+
+void StartupSession::shapeWorkbook()
+{
+    m_shapeError = {};
+    if (!m_checked)
+        return;
+    // 6, with the password of the setting
+    const QString password = workbookPassword();
+    if (!isValidWorkbookPassword(password)) {
+        m_shapeError = {xls::ErrorCode::WrongPassword, QString()};
+        return;
+    }
+    if (m_store->open(m_workbookPath, password, &m_shapeError))
+        shape(&m_shapeError);
+}
+
+StartupSession::Outcome StartupSession::finishLoading()
+{
+    if (!m_checked)
+        return Outcome::Failed;
+    m_checked = false;
+    xls::Error error = m_shapeError;
+    if (error.code == xls::ErrorCode::WrongPassword && !m_store->isOpen()) {
+        if (!askForPassword())
+            return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
+        error = {};
+        shape(&error);
+    }
     if (error.isError()) {
-        fail(QStringLiteral("%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
-                            "Excel o LibreOffice, poi riavviare il programma.")
-                 .arg(error.message, native(m_workbookPath)));
+        if (m_store->isOpen())
+            fail(QStringLiteral("%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
+                                "Excel o LibreOffice, poi riavviare il programma.")
+                     .arg(error.message, native(m_workbookPath)));
+        else
+            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+                     .arg(error.message, native(backupFolderPath(m_folder))));
         return Outcome::Failed;
     }
-    startup::fitColumns(*m_store);
     m_loaded = true;
     return Outcome::Ready;
 }
 
-bool StartupSession::openWorkbook()
+bool StartupSession::askForPassword()
 {
-    QString password = workbookPassword();
-    xls::Error error;
-    for (int asked = 0;; ++asked) {
-        error = {};
-        if (isValidWorkbookPassword(password) && m_store->open(m_workbookPath, password, &error))
-            return true;
-        const bool refused = error.code == xls::ErrorCode::WrongPassword || !isValidWorkbookPassword(password);
-        if (!refused) {
-            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-                     .arg(error.message, native(backupFolderPath(m_folder))));
-            return false;
-        }
-        if (asked == PasswordAttempts) {
-            fail(QStringLiteral("La password dell'archivio %1 non è corretta.\nIl programma termina senza modificare "
-                                "l'archivio: chiedere la password a chi l'ha cambiata, poi riavviare il programma.")
-                     .arg(native(m_workbookPath)));
-            return false;
-        }
+    for (int asked = 0; asked < PasswordAttempts; ++asked) {
         const QString prompt =
             asked == 0 ? QStringLiteral("L'archivio Gestione.xls non si apre con la password prevista:\nforse è stata "
                                         "cambiata in Excel o in LibreOffice.\n\nScrivere la password dell'archivio:")
@@ -132,8 +159,21 @@ bool StartupSession::openWorkbook()
             letGo();
             return false;
         }
-        password = *typed; // for this run and its save only
+        // Used for this run and its save only.
+        xls::Error error;
+        if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error))
+            return true;
+        if (isValidWorkbookPassword(*typed) && error.code != xls::ErrorCode::WrongPassword) {
+            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+                     .arg(error.message, native(backupFolderPath(m_folder))));
+            return false;
+        }
     }
+    fail(QStringLiteral("La password dell'archivio %1 non è corretta.\nIl programma termina senza modificare "
+                        "l'archivio: chiedere la password a chi l'ha cambiata, poi riavviare il programma.")
+             .arg(native(m_workbookPath)));
+    return false;
 }
 
 bool StartupSession::orderlyStop()

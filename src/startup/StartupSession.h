@@ -22,7 +22,16 @@ public:
     StartupSession(const StartupSession &) = delete;
     StartupSession &operator=(const StartupSession &) = delete;
 
+    // All the loading steps, in order, on this thread.
     Outcome load(const QString &applicationFolder);
+
+    // The same in three parts, so that the workbook is opened and shaped while the window is built:
+    // steps 1 to 5 (Ready: go on); steps 6 to 10 with the password of the setting, which show
+    // nothing and may run on another thread; then, back on this thread, the password asked for
+    // when the workbook refused it, and any failure reported.
+    Outcome checkFolder(const QString &applicationFolder);
+    void shapeWorkbook();
+    Outcome finishLoading();
     bool isLoaded() const { return m_loaded; }
 
     SpreadsheetHost *host() const { return m_host.get(); }
@@ -39,7 +48,8 @@ public:
     static constexpr int PasswordAttempts = 3;
 
 private:
-    bool openWorkbook();
+    bool askForPassword();
+    bool shape(xls::Error *error);
     void fail(const QString &text);
     void letGo();
 
@@ -51,6 +61,8 @@ private:
     QString m_workbookPath;
     bool m_loaded = false;
     bool m_cancelled = false;
+    bool m_checked = false;
+    xls::Error m_shapeError;
 };
 
 } // namespace gestione

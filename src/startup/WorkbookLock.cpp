@@ -164,8 +164,8 @@ static bool sameFile(int fd, const QByteArray &path)
 static bool writeEntry(int fd)
 {
     const QByteArray bytes = WorkbookLock::encode(WorkbookLock::ownEntry());
-    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size()
-           && ::fsync(fd) == 0;
+    // No fsync: the file only matters while we run, and a crash leaves it stale anyway.
+    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
 WorkbookLock::Holder WorkbookLock::acquire(QString *problem)

@@ -1,0 +1,10 @@
+#include "FontWarmUp.h"
+
+#include <fontconfig/fontconfig.h>
+
+namespace gestione {
+
+// Qt reads the same configuration through fontconfig, which is safe to use from several threads.
+FontWarmUp::FontWarmUp() : m_thread([] { FcInit(); }) {}
+
+} // namespace gestione
