@@ -959,7 +959,7 @@ void Workbook::autoFitUsedColumns(int sheet)
             ci.xf = 15;
             ci.flags = 0;
         }
-        ci.width = quint16(std::min(65280.0, std::ceil((widest[size_t(col)] + 0.75) * 256)));
+        ci.width = quint16(std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
         ci.flags |= 0x0002; // a width of its own
     }
 }

@@ -322,7 +322,7 @@ private slots:
         wb->setCell(0, 5, 1, CellValue::fromText(QStringLiteral("Rossi")), &e);
         const int untouched = wb->columnWidth(0, 5);
         wb->autoFitUsedColumns(0);
-        QVERIFY(wb->columnWidth(0, 0) < 3 * 256);
+        QVERIFY(wb->columnWidth(0, 0) < 4 * 256); // narrower than the default
         QVERIFY(wb->columnWidth(0, 1) > 20 * 256);
         QVERIFY(wb->columnWidth(0, 1) < 35 * 256);
         QCOMPARE(wb->columnWidth(0, 5), untouched);
