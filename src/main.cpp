@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -86,6 +87,13 @@ int main(int argc, char *argv[])
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
     auto session = std::make_unique<gestione::StartupSession>(&dialogs);
+    // Until the window runs, a signal can only arrive in a message box of the loading: nothing is
+    // saved yet, so let go of the locks and end there.
+    gestione::StartupSession *held = session.get();
+    gestione::onTerminationSignal([held] {
+        held->endWithoutSaving();
+        std::_Exit(1);
+    });
     if (session->checkFolder(gestione::applicationFolder(app.arguments())) != Outcome::Ready)
         return 1;
     // The workbook is opened and shaped while the window is built; it is shown only after both.
@@ -98,7 +106,6 @@ int main(int argc, char *argv[])
         return 1;
 
     QObject::connect(&avvio, &gestione::Avvio::programEnded, &app, [](int code) { QCoreApplication::exit(code); });
-    gestione::onTerminationSignal([&avvio] { avvio.endWithoutSaving(); });
     avvio.setNextWindowFactory([&avvio] {
         return new PlainMainWindow([&avvio] { avvio.endWithoutSaving(); });
     });
@@ -116,6 +123,7 @@ int main(int argc, char *argv[])
             });
         });
 
+    gestione::onTerminationSignal([&avvio] { avvio.endWithoutSaving(); });
     avvio.show();
     const int code = QApplication::exec();
     delete avvio.nextWindow();

@@ -10,6 +10,7 @@
 namespace gestione {
 
 static int s_pipe[2] = {-1, -1};
+static std::function<void()> s_action;
 
 static void handler(int)
 {
@@ -19,15 +20,17 @@ static void handler(int)
 
 void onTerminationSignal(std::function<void()> onSignal)
 {
-    if (s_pipe[0] < 0 && ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    s_action = std::move(onSignal);
+    if (s_pipe[0] >= 0 || ::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, onSignal] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
         char buffer[16];
         while (::read(s_pipe[0], buffer, sizeof buffer) > 0) {
         }
         notifier->setEnabled(false);
-        onSignal();
+        if (s_action)
+            s_action();
     });
     struct sigaction sa {};
     sa.sa_handler = handler;
