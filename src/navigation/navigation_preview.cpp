@@ -1,0 +1,38 @@
+// Shows a screen of this folder for looking at it by eye.
+//   navigation_preview menu|tesseramento [--quit-after MS]
+// "menu" shows the main menu with its frame open (as after "Causali").
+
+#include "gestione.h"
+#include "tesseramento.h"
+#include "xpbutton.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("screen"), QStringLiteral("menu or tesseramento"));
+    const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
+                                       QStringLiteral("Quit after this many milliseconds."),
+                                       QStringLiteral("ms"));
+    parser.addOption(quitAfter);
+    parser.process(app);
+
+    Gestione menu;
+    // quit() would ask the windows to close, and the menu refuses.
+    QObject::connect(&menu, &Gestione::exitRequested, &app, [] { QApplication::exit(0); });
+    menu.showMenu();
+    if (parser.positionalArguments().value(0) == QLatin1String("tesseramento"))
+        emit menu.XPButton2->Click();
+    else
+        emit menu.XPButton8->Click();
+
+    if (parser.isSet(quitAfter))
+        QTimer::singleShot(parser.value(quitAfter).toInt(), &app, [] { QApplication::exit(0); });
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QTimer;
+class XPButton;
+
+namespace fields {
+class Clock;
+}
+
+// The membership window. Its fields have no behaviour of their own; it shows
+// the clock in `Label2` and goes back to the menu with `XPButton2` "Chiudi"
+// or with its close box, which does the same.
+class Tesseramento : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Tesseramento(QWidget *parent = nullptr);
+
+    QComboBox *Combo3, *Combo2, *Combo1;
+    QLineEdit *Text6, *Text5, *Text4, *Text2, *Text1, *Text3;
+    QCheckBox *Check1;
+    QListWidget *ListView3;
+    QLabel *Label2; // the clock
+    QLabel *footer;
+    XPButton *XPButton2;
+    QTimer *Timer2;
+    fields::Clock *clock;
+
+signals:
+    // "Chiudi": the menu shows itself again; this window then hides.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void chiudi();
+};
