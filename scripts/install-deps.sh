@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 what=${1:-run}
-pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev libssl-dev fonts-dejavu-core)
+pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev fonts-dejavu-core)
 if [ "$what" = test ]; then
   # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer) and LibreOffice as the interop peer
   pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno)

@@ -2,33 +2,39 @@
 
 #include "Rc4.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <QCryptographicHash>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace xls {
 namespace {
 
-// Fetched once: an implicit fetch for each of tens of thousands of blocks shows in the profile.
-const EVP_MD *md5()
+// Digests come from QtCore and randomness from the kernel: loading and setting up OpenSSL cost
+// several milliseconds at every start of the program, for two hash functions.
+enum class Md { Md5, Sha1 };
+
+QByteArray digest(Md md, const QByteArray &data)
 {
-    static EVP_MD *md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return md;
+    return QCryptographicHash::hash(data, md == Md::Md5 ? QCryptographicHash::Md5 : QCryptographicHash::Sha1);
 }
 
-const EVP_MD *sha1()
+// Salt and verifier from the kernel's cryptographic generator.
+bool randomBytes(QByteArray &out)
 {
-    static EVP_MD *md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return md;
-}
-
-QByteArray digest(const EVP_MD *md, const QByteArray &data)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.constData(), size_t(data.size()), out, &len, md, nullptr);
-    return QByteArray(reinterpret_cast<const char *>(out), int(len));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::getrandom(out.data() + done, size_t(out.size() - done), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 QByteArray utf16le(const QString &s)
@@ -73,7 +79,7 @@ void put32(QByteArray &b, quint32 v)
 }
 
 // Verifier check shared by both schemes: the two fields are one RC4 stream under the block-0 key.
-bool verifierMatches(const BlockKeys &keys, const FilePass &fp, const EVP_MD *md)
+bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
 {
     const BlockKeys::Key k = keys.blockKey(0);
     Rc4 rc4(k.bytes.data(), k.size);
@@ -212,19 +218,19 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
     keys.m_kind = fp.kind;
     const QByteArray pw = utf16le(password);
     if (fp.kind == CipherKind::Rc4Standard) {
-        const QByteArray t0 = digest(md5(), pw).left(5);
+        const QByteArray t0 = digest(Md::Md5, pw).left(5);
         QByteArray buf;
         buf.reserve(21 * 16);
         for (int i = 0; i < 16; ++i)
             buf.append(t0).append(fp.salt);
-        keys.m_base = digest(md5(), buf).left(5);
+        keys.m_base = digest(Md::Md5, buf).left(5);
         keys.m_keyBytes = 16;
-        if (!verifierMatches(keys, fp, md5()))
+        if (!verifierMatches(keys, fp, Md::Md5))
             return std::nullopt;
     } else {
-        keys.m_base = digest(sha1(), fp.salt + pw);
+        keys.m_base = digest(Md::Sha1, fp.salt + pw);
         keys.m_keyBytes = int(fp.keyBits / 8);
-        if (!verifierMatches(keys, fp, sha1()))
+        if (!verifierMatches(keys, fp, Md::Sha1))
             return std::nullopt;
     }
     return keys;
@@ -237,19 +243,18 @@ std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(cons
     FilePass fp;
     QByteArray salt(16, '\0');
     QByteArray verifier(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), 16) != 1
-        || RAND_bytes(reinterpret_cast<unsigned char *>(verifier.data()), 16) != 1)
+    if (!randomBytes(salt) || !randomBytes(verifier))
         return std::nullopt;
     fp.salt = salt;
 
     BlockKeys keys;
     keys.m_kind = CipherKind::Rc4CryptoApi;
-    keys.m_base = digest(sha1(), salt + utf16le(password));
+    keys.m_base = digest(Md::Sha1, salt + utf16le(password));
     keys.m_keyBytes = 16;
 
     const BlockKeys::Key k = keys.blockKey(0);
     Rc4 rc4(k.bytes.data(), k.size);
-    QByteArray hash = digest(sha1(), verifier);
+    QByteArray hash = digest(Md::Sha1, verifier);
     rc4.apply(reinterpret_cast<std::uint8_t *>(verifier.data()), 16);
     rc4.apply(reinterpret_cast<std::uint8_t *>(hash.data()), std::size_t(hash.size()));
     fp.encryptedVerifier = verifier;
@@ -261,11 +266,11 @@ BlockKeys::Key BlockKeys::blockKey(quint32 block) const
 {
     Key key;
     if (m_kind == CipherKind::Rc4Standard) {
-        const QByteArray d = digest(md5(), m_base + le32(block));
+        const QByteArray d = digest(Md::Md5, m_base + le32(block));
         std::memcpy(key.bytes.data(), d.constData(), 16);
         key.size = 16;
     } else {
-        const QByteArray d = digest(sha1(), m_base + le32(block));
+        const QByteArray d = digest(Md::Sha1, m_base + le32(block));
         std::memcpy(key.bytes.data(), d.constData(), std::size_t(m_keyBytes));
         // A 40-bit key is used as 128 bits with the rest zeroed.
         key.size = m_keyBytes == 5 ? 16 : std::size_t(m_keyBytes);

@@ -5,7 +5,7 @@
 
 namespace xls {
 
-// RC4 stream cipher. Written out here because OpenSSL 3 only offers it through the legacy provider.
+// RC4 stream cipher, small enough to keep here (OpenSSL 3 only offers it through its legacy provider).
 class Rc4 {
 public:
     Rc4(const std::uint8_t *key, std::size_t keyLength);

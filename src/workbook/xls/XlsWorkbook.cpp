@@ -56,11 +56,11 @@ QByteArray window2Data(bool selected)
 }
 
 // Arial advance widths in 1/1000 em; a digit is 556, the unit of column widths.
-int charWidth(QChar c)
+int arialWidth(QChar c)
 {
     static const char *narrow = "fijlrtIJ.,:;!'|/\\()[]{}- ";
     const ushort u = c.unicode();
-    if (u < 128 && std::strchr(narrow, char(u)))
+    if (u < 128 && u != 0 && std::strchr(narrow, char(u)))
         return u == '-' || u == '(' || u == ')' || u == 'r' ? 333 : (u == 'i' || u == 'j' || u == 'l' ? 222 : 278);
     if (c == QLatin1Char('m') || c == QLatin1Char('M'))
         return 833;
@@ -71,11 +71,25 @@ int charWidth(QChar c)
     if (c == QLatin1Char('@'))
         return 1015;
     const QChar base = c.decompositionTag() == QChar::Canonical ? c.decomposition().at(0) : c;
+    if (base != c)
+        return arialWidth(base);
     if (base.isUpper())
         return QStringLiteral("BEKPSVXYAL").contains(base) ? 667 : (QStringLiteral("FTZ").contains(base) ? 611 : 722);
     if (base.isLower())
         return QStringLiteral("cksvxyz").contains(base) ? 500 : 556;
     return 556;
+}
+
+// Latin-1 widths are looked up: a column fit measures every character of every cell.
+int charWidth(QChar c)
+{
+    static const std::array<short, 256> latin1 = [] {
+        std::array<short, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = short(arialWidth(QChar(i)));
+        return t;
+    }();
+    return c.unicode() < 256 ? latin1[c.unicode()] : arialWidth(c);
 }
 
 double textWidthInDigits(const QString &text)
@@ -359,6 +373,30 @@ QString Workbook::sharedString(quint32 index) const
     QString out;
     decodeUnicodeString(p, p + e.length, false, out);
     return out;
+}
+
+double Workbook::sharedStringWidth(quint32 index) const
+{
+    // Measured on the stored characters, without building the text.
+    if (index >= m_sst.size())
+        return 0;
+    const SharedString &e = m_sst[index];
+    const char *p = m_sstData.constData() + e.offset;
+    const int count = get16(p);
+    const quint8 flags = quint8(p[2]);
+    const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    const bool wide = flags & 0x01;
+    int line = 0, best = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = wide ? QChar(get16(chars + 2 * i)) : QChar(quint8(chars[i]));
+        if (c == QLatin1Char('\n')) {
+            best = std::max(best, line);
+            line = 0;
+        } else {
+            line += charWidth(c);
+        }
+    }
+    return std::max(best, line) / 556.0;
 }
 
 quint32 Workbook::addSharedString(const QString &text)
@@ -934,10 +972,18 @@ void Workbook::autoFitUsedColumns(int sheet)
     std::array<bool, MaxColumns> used{};
     for (const Row &r : s.rows) {
         for (const Cell &c : r.cells) {
-            QString t = cellDisplayText(s, c);
-            if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size() && kinds[c.xf] != FormatKind::Plain)
-                t = shownAs(cell(sheet, r.index, c.col), kinds[c.xf], date1904);
-            if (t.isEmpty())
+            if (c.kind == Cell::Blank)
+                continue;
+            double width;
+            if (c.kind == Cell::LabelSst) {
+                width = sharedStringWidth(c.a);
+            } else {
+                QString t = cellDisplayText(s, c);
+                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size() && kinds[c.xf] != FormatKind::Plain)
+                    t = shownAs(cell(sheet, r.index, c.col), kinds[c.xf], date1904);
+                width = textWidthInDigits(t);
+            }
+            if (width <= 0)
                 continue;
             bool inMerge = false;
             for (const auto &m : merged) {
@@ -947,7 +993,7 @@ void Workbook::autoFitUsedColumns(int sheet)
             if (inMerge)
                 continue;
             used[c.col] = true;
-            widest[c.col] = std::max(widest[c.col], textWidthInDigits(t) * scaleFor(c.xf));
+            widest[c.col] = std::max(widest[c.col], width * scaleFor(c.xf));
         }
     }
     for (int col = 0; col < MaxColumns; ++col) {

@@ -139,6 +139,8 @@ public:
     int m_activeSheet = 0;
 
     QString sharedString(quint32 index) const;
+    // Width of a shared string's longest line, in digit widths of the default font.
+    double sharedStringWidth(quint32 index) const;
     quint32 addSharedString(const QString &text);
 
 private:
