@@ -9,15 +9,87 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-utils.h>
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <mutex>
 
 namespace xls {
 namespace {
 
-void ensureGsf()
+// libgsf is opened on first use rather than linked: with glib, gio and libxml2 behind it, loading
+// it at exec would add milliseconds to every start, before the first window could be drawn.
+struct Gsf {
+    decltype(&gsf_init) init;
+    decltype(&gsf_input_memory_new) input_memory_new;
+    decltype(&gsf_infile_msole_new) infile_msole_new;
+    decltype(&gsf_infile_msole_get_class_id) infile_msole_get_class_id;
+    decltype(&gsf_infile_num_children) infile_num_children;
+    decltype(&gsf_infile_child_by_index) infile_child_by_index;
+    decltype(&gsf_infile_name_by_index) infile_name_by_index;
+    decltype(&gsf_input_size) input_size;
+    decltype(&gsf_input_read) input_read;
+    decltype(&gsf_output_stdio_new_FILE) output_stdio_new_FILE;
+    decltype(&gsf_output_memory_new) output_memory_new;
+    decltype(&gsf_output_memory_get_bytes) output_memory_get_bytes;
+    decltype(&gsf_outfile_msole_new) outfile_msole_new;
+    decltype(&gsf_outfile_msole_set_class_id) outfile_msole_set_class_id;
+    decltype(&gsf_outfile_new_child) outfile_new_child;
+    decltype(&gsf_output_write) output_write;
+    decltype(&gsf_output_close) output_close;
+    decltype(&gsf_output_is_closed) output_is_closed;
+    decltype(&gsf_output_size) output_size;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_error_free) error_free;
+};
+
+template<typename F>
+bool resolve(void *lib, const char *name, F &out)
 {
+    out = reinterpret_cast<F>(::dlsym(lib, name));
+    return out != nullptr;
+}
+
+const Gsf *gsf()
+{
+    static Gsf table;
+    static bool ok = false;
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        void *lib = ::dlopen("libgsf-1.so.114", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        Gsf &t = table;
+        ok = resolve(lib, "gsf_init", t.init) && resolve(lib, "gsf_input_memory_new", t.input_memory_new)
+            && resolve(lib, "gsf_infile_msole_new", t.infile_msole_new)
+            && resolve(lib, "gsf_infile_msole_get_class_id", t.infile_msole_get_class_id)
+            && resolve(lib, "gsf_infile_num_children", t.infile_num_children)
+            && resolve(lib, "gsf_infile_child_by_index", t.infile_child_by_index)
+            && resolve(lib, "gsf_infile_name_by_index", t.infile_name_by_index)
+            && resolve(lib, "gsf_input_size", t.input_size) && resolve(lib, "gsf_input_read", t.input_read)
+            && resolve(lib, "gsf_output_stdio_new_FILE", t.output_stdio_new_FILE)
+            && resolve(lib, "gsf_output_memory_new", t.output_memory_new)
+            && resolve(lib, "gsf_output_memory_get_bytes", t.output_memory_get_bytes)
+            && resolve(lib, "gsf_outfile_msole_new", t.outfile_msole_new)
+            && resolve(lib, "gsf_outfile_msole_set_class_id", t.outfile_msole_set_class_id)
+            && resolve(lib, "gsf_outfile_new_child", t.outfile_new_child)
+            && resolve(lib, "gsf_output_write", t.output_write) && resolve(lib, "gsf_output_close", t.output_close)
+            && resolve(lib, "gsf_output_is_closed", t.output_is_closed)
+            && resolve(lib, "gsf_output_size", t.output_size) && resolve(lib, "g_object_unref", t.object_unref)
+            && resolve(lib, "g_error_free", t.error_free);
+        if (ok)
+            t.init();
+    });
+    return ok ? &table : nullptr;
+}
+
+const char *const MissingLibrary = "manca la libreria libgsf (pacchetto libgsf-1-114)";
+
+// The GObject casts without their type checks, which would need more of glib at link time.
+template<typename To, typename From>
+To *as(From *p)
+{
+    return reinterpret_cast<To *>(p);
 }
 
 template<typename T>
@@ -27,7 +99,7 @@ struct GObjectPtr {
     ~GObjectPtr()
     {
         if (p)
-            g_object_unref(p);
+            gsf()->object_unref(p);
     }
     GObjectPtr(const GObjectPtr &) = delete;
     GObjectPtr &operator=(const GObjectPtr &) = delete;
@@ -35,45 +107,44 @@ struct GObjectPtr {
     explicit operator bool() const { return p != nullptr; }
 };
 
-bool readChildren(GsfInfile *dir, std::vector<CfbEntry> &out, int depth)
+bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int depth)
 {
     if (depth > 32)
         return false;
-    const int n = gsf_infile_num_children(dir);
+    const int n = g.infile_num_children(dir);
     for (int i = 0; i < n; ++i) {
-        GError *err = nullptr;
-        GObjectPtr<GsfInput> child(gsf_infile_child_by_index(dir, i));
+        GObjectPtr<GsfInput> child(g.infile_child_by_index(dir, i));
         if (!child)
             return false;
         CfbEntry entry;
-        entry.name = QString::fromUtf8(gsf_infile_name_by_index(dir, i));
-        if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
+        entry.name = QString::fromUtf8(g.infile_name_by_index(dir, i));
+        // Every child of an OLE2 directory is an infile; only storages have a list of children.
+        GsfInfile *sub = as<GsfInfile>(child.get());
+        if (g.infile_num_children(sub) >= 0) {
             entry.isStorage = true;
             guint8 clsid[16];
-            if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child.get()), clsid))
+            if (g.infile_msole_get_class_id(as<GsfInfileMSOle>(sub), clsid))
                 entry.classId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
-            if (!readChildren(GSF_INFILE(child.get()), entry.children, depth + 1))
+            if (!readChildren(g, sub, entry.children, depth + 1))
                 return false;
         } else {
-            const gsf_off_t size = gsf_input_size(child.get());
+            const gsf_off_t size = g.input_size(child.get());
             if (size < 0 || size > (gsf_off_t(1) << 31) - 64)
                 return false;
             entry.data.resize(qsizetype(size));
-            if (size > 0
-                && !gsf_input_read(child.get(), size_t(size), reinterpret_cast<guint8 *>(entry.data.data())))
+            if (size > 0 && !g.input_read(child.get(), size_t(size), reinterpret_cast<guint8 *>(entry.data.data())))
                 return false;
         }
-        g_clear_error(&err);
         out.push_back(std::move(entry));
     }
     return true;
 }
 
-bool writeChildren(GsfOutfile *dir, const std::vector<CfbEntry> &entries, QString *reason)
+bool writeChildren(const Gsf &g, GsfOutfile *dir, const std::vector<CfbEntry> &entries, QString *reason)
 {
     for (const CfbEntry &e : entries) {
         const QByteArray name = e.name.toUtf8();
-        GsfOutput *child = gsf_outfile_new_child(dir, name.constData(), e.isStorage);
+        GsfOutput *child = g.outfile_new_child(dir, name.constData(), e.isStorage);
         if (!child) {
             if (reason)
                 *reason = QStringLiteral("impossibile creare la voce %1").arg(e.name);
@@ -82,16 +153,15 @@ bool writeChildren(GsfOutfile *dir, const std::vector<CfbEntry> &entries, QStrin
         bool ok = true;
         if (e.isStorage) {
             if (e.classId.size() == 16)
-                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(child),
-                                               reinterpret_cast<const guint8 *>(e.classId.constData()));
-            ok = writeChildren(GSF_OUTFILE(child), e.children, reason);
+                g.outfile_msole_set_class_id(as<GsfOutfileMSOle>(child),
+                                             reinterpret_cast<const guint8 *>(e.classId.constData()));
+            ok = writeChildren(g, as<GsfOutfile>(child), e.children, reason);
         } else if (!e.data.isEmpty()) {
-            ok = gsf_output_write(child, size_t(e.data.size()),
-                                  reinterpret_cast<const guint8 *>(e.data.constData()));
+            ok = g.output_write(child, size_t(e.data.size()), reinterpret_cast<const guint8 *>(e.data.constData()));
         }
         // Each child is closed before the next one starts: libgsf can only stream one at a time.
-        ok = gsf_output_close(child) && ok;
-        g_object_unref(child);
+        ok = g.output_close(child) && ok;
+        g.object_unref(child);
         if (!ok) {
             if (reason && reason->isEmpty())
                 *reason = QStringLiteral("errore di scrittura");
@@ -99,6 +169,19 @@ bool writeChildren(GsfOutfile *dir, const std::vector<CfbEntry> &entries, QStrin
         }
     }
     return true;
+}
+
+bool writeToSink(const Gsf &g, GsfOutput *sink, const CompoundFile &cf, QString *reason)
+{
+    GsfOutfile *ole = g.outfile_msole_new(sink);
+    if (cf.rootClassId.size() == 16)
+        g.outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole), reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
+    bool ok = writeChildren(g, ole, cf.entries, reason);
+    ok = g.output_close(as<GsfOutput>(ole)) && ok;
+    g.object_unref(ole);
+    if (!ok && reason && reason->isEmpty())
+        *reason = QStringLiteral("errore di scrittura");
+    return ok;
 }
 
 } // namespace
@@ -120,73 +203,72 @@ const CfbEntry *CompoundFile::find(const QString &name) const
 bool hasCompoundSignature(const QByteArray &bytes)
 {
     static const char sig[8] = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
-    return bytes.size() >= 8 && memcmp(bytes.constData(), sig, 8) == 0;
+    return bytes.size() >= 8 && std::memcmp(bytes.constData(), sig, 8) == 0;
 }
 
 CfbStatus readCompoundFile(const QByteArray &bytes, CompoundFile &out)
 {
     if (!hasCompoundSignature(bytes))
         return CfbStatus::NotCompound;
-    ensureGsf();
-    GObjectPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()),
-                                                    gsf_off_t(bytes.size()), FALSE));
+    const Gsf *g = gsf();
+    if (!g)
+        return CfbStatus::NoLibrary;
+    GObjectPtr<GsfInput> input(g->input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()),
+                                                   gsf_off_t(bytes.size()), FALSE));
     GError *err = nullptr;
-    GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &err));
-    g_clear_error(&err);
+    GObjectPtr<GsfInfile> ole(g->infile_msole_new(input.get(), &err));
+    if (err)
+        g->error_free(err);
     if (!ole)
         return CfbStatus::Corrupt;
     out = CompoundFile{};
     guint8 clsid[16];
-    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole.get()), clsid))
+    if (g->infile_msole_get_class_id(as<GsfInfileMSOle>(ole.get()), clsid))
         out.rootClassId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
-    if (!readChildren(ole.get(), out.entries, 0))
+    if (!readChildren(*g, ole.get(), out.entries, 0))
         return CfbStatus::Corrupt;
     return CfbStatus::Ok;
 }
 
-static bool writeToSink(GsfOutput *sink, const CompoundFile &cf, QString *reason)
-{
-    GsfOutfile *ole = gsf_outfile_msole_new(sink);
-    if (cf.rootClassId.size() == 16)
-        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
-    bool ok = writeChildren(ole, cf.entries, reason);
-    ok = gsf_output_close(GSF_OUTPUT(ole)) && ok;
-    g_object_unref(ole);
-    if (!ok && reason && reason->isEmpty())
-        *reason = QStringLiteral("errore di scrittura");
-    return ok;
-}
-
 bool writeCompoundFile(std::FILE *file, const CompoundFile &cf, QString *reason)
 {
-    ensureGsf();
-    GsfOutput *sink = gsf_output_stdio_new_FILE("Gestione.xls", file, TRUE);
+    const Gsf *g = gsf();
+    if (!g) {
+        if (reason)
+            *reason = QString::fromLatin1(MissingLibrary);
+        return false;
+    }
+    GsfOutput *sink = g->output_stdio_new_FILE("Gestione.xls", file, TRUE);
     if (!sink) {
         if (reason)
             *reason = QStringLiteral("impossibile aprire il file in scrittura");
         return false;
     }
     // Closing the compound file closes the sink too.
-    bool ok = writeToSink(sink, cf, reason);
-    if (!gsf_output_is_closed(sink))
-        ok = gsf_output_close(sink) && ok;
-    g_object_unref(sink);
+    bool ok = writeToSink(*g, sink, cf, reason);
+    if (!g->output_is_closed(sink))
+        ok = g->output_close(sink) && ok;
+    g->object_unref(sink);
     return ok;
 }
 
 QByteArray writeCompoundFileToMemory(const CompoundFile &cf, QString *reason)
 {
-    ensureGsf();
-    GsfOutput *sink = gsf_output_memory_new();
-    QByteArray out;
-    if (writeToSink(sink, cf, reason)) {
-        const guint8 *bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-        const gsf_off_t size = gsf_output_size(sink);
-        out = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    const Gsf *g = gsf();
+    if (!g) {
+        if (reason)
+            *reason = QString::fromLatin1(MissingLibrary);
+        return QByteArray();
     }
-    if (!gsf_output_is_closed(sink))
-        gsf_output_close(sink);
-    g_object_unref(sink);
+    GsfOutput *sink = g->output_memory_new();
+    QByteArray out;
+    if (writeToSink(*g, sink, cf, reason)) {
+        const guint8 *bytes = g->output_memory_get_bytes(as<GsfOutputMemory>(sink));
+        out = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(g->output_size(sink)));
+    }
+    if (!g->output_is_closed(sink))
+        g->output_close(sink);
+    g->object_unref(sink);
     return out;
 }
 

@@ -27,7 +27,7 @@ struct CompoundFile {
     const CfbEntry *find(const QString &name) const;
 };
 
-enum class CfbStatus { Ok, NotCompound, Corrupt };
+enum class CfbStatus { Ok, NotCompound, Corrupt, NoLibrary };
 
 // Reads every stream of a compound file held in memory.
 CfbStatus readCompoundFile(const QByteArray &bytes, CompoundFile &out);

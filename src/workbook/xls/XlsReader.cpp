@@ -485,6 +485,10 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return notWorkbook();
     case CfbStatus::Corrupt:
         return corrupt();
+    case CfbStatus::NoLibrary:
+        fail(error, ErrorCode::FileUnreadable,
+             QStringLiteral("Impossibile leggere il file %1: manca la libreria libgsf (pacchetto libgsf-1-114).").arg(name));
+        return nullptr;
     }
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
