@@ -4,9 +4,9 @@
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
+#include "gestione.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTextStream>
@@ -21,27 +21,6 @@
 #include <memory>
 
 namespace {
-
-// Stands in for the main menu until it exists: closing it ends the program (nothing saves
-// after the conditions are accepted).
-class PlainMainWindow : public QWidget {
-public:
-    explicit PlainMainWindow(std::function<void()> onClose) : m_onClose(std::move(onClose))
-    {
-        setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
-        resize(640, 480);
-    }
-
-protected:
-    void closeEvent(QCloseEvent *e) override
-    {
-        e->accept();
-        m_onClose();
-    }
-
-private:
-    std::function<void()> m_onClose;
-};
 
 bool namesCommandLineVerb(int argc, char *argv[])
 {
@@ -106,8 +85,11 @@ int main(int argc, char *argv[])
         return 1;
 
     QObject::connect(&avvio, &gestione::Avvio::programEnded, &app, [](int code) { QCoreApplication::exit(code); });
+    // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
     avvio.setNextWindowFactory([&avvio] {
-        return new PlainMainWindow([&avvio] { avvio.endWithoutSaving(); });
+        auto *menu = new Gestione;
+        QObject::connect(menu, &Gestione::exitRequested, &avvio, &gestione::Avvio::orderlyStop);
+        return menu;
     });
 
     // For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms)
