@@ -64,13 +64,9 @@ while [ "$i" -lt "$runs" ]; do
 done
 plain=$(sed -n 's/^decrypted Workbook stream: \([0-9]*\) bytes$/\1/p' "$work/out")
 
-# LibreOffice through the interop harness; until that lands, the private stand-in beside this script.
+# LibreOffice through the interop harness.
 export LO_PEER_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
 peer=$root/tests/interop/lo_peer.py
-if [ ! -f "$peer" ]; then
-    peer=$root/bench/lo_resave_standin.py
-    export BENCH_LO_PROFILE="$build/lo-profile"
-fi
 # One unmeasured run first, so that LibreOffice is not charged for a cold disk cache or profile.
 /usr/bin/python3 "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
 i=0

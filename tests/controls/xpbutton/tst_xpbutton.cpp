@@ -60,6 +60,13 @@ struct Screen {
     XPButton *b;
     QStringList log;
 
+    // Gives the focus to button a, or away from it to the line edit.
+    bool focusA(bool focused)
+    {
+        (focused ? static_cast<QWidget *>(a) : other)->setFocus();
+        return a->hasFocus() == focused;
+    }
+
     Screen()
     {
         other = new QLineEdit(&window);
@@ -205,12 +212,7 @@ void TestXPButton::type3Looks()
     s.a->setButtonType(3);
     s.a->resize(40, 10);
     s.a->setEnabled(enabled);
-    if (focused) {
-        s.a->setFocus();
-        QVERIFY(s.a->hasFocus());
-    } else {
-        s.other->setFocus();
-    }
+    QVERIFY(s.focusA(focused));
     s.a->paint(state, true);
     checkPixels(shot(s.a), pixels);
 }
@@ -268,12 +270,7 @@ void TestXPButton::type2Looks()
     s.a->setColorScheme(3);
     s.a->resize(30, 12);
     s.a->setShowFocusRect(showFocusRect);
-    if (focused) {
-        s.a->setFocus();
-        QVERIFY(s.a->hasFocus());
-    } else {
-        s.other->setFocus();
-    }
+    QVERIFY(s.focusA(focused));
     s.a->paint(state, true);
     checkPixels(shot(s.a), pixels);
 }
