@@ -56,7 +56,7 @@ const Gsf *gsf()
     static bool ok = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void *lib = ::dlopen("libgsf-1.so.114", RTLD_NOW | RTLD_LOCAL);
+        void *lib = ::dlopen("libgsf-1.so.114", RTLD_LAZY | RTLD_LOCAL);
         if (!lib)
             return;
         Gsf &t = table;
