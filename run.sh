@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh run
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc 2>/dev/null || echo 2)"
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target gestione
 
 data="${GESTIONE_CARTELLA:-$PWD/dati}"
 mkdir -p "$data"
