@@ -21,6 +21,7 @@ enum class ErrorCode {
     SheetExists,
     InvalidSheetName,
     InvalidAddress,
+    ValueTooLong,
     NotOpen,
 };
 

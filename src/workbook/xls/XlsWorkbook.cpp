@@ -542,7 +542,8 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         break;
     case CellValue::Type::Text:
         if (value.text.size() > 32767)
-            return fail(error, ErrorCode::InvalidAddress, QStringLiteral("Il testo è troppo lungo per una cella."));
+            return fail(error, ErrorCode::ValueTooLong,
+                        QStringLiteral("Il testo è troppo lungo per una cella (al massimo 32767 caratteri)."));
         c.kind = Cell::LabelSst;
         c.a = addSharedString(value.text);
         break;

@@ -121,6 +121,9 @@ private slots:
         QVERIFY(!wb->setCell(s, 65536, 0, CellValue::fromText(QStringLiteral("x")), &e));
         QCOMPARE(e.code, ErrorCode::InvalidAddress);
         QVERIFY(!wb->setCell(s, 0, 256, CellValue::fromText(QStringLiteral("x")), &e));
+        QVERIFY(wb->setCell(s, 20, 0, CellValue::fromText(QString(32767, QLatin1Char('x'))), &e));
+        QVERIFY(!wb->setCell(s, 21, 0, CellValue::fromText(QString(32768, QLatin1Char('x'))), &e));
+        QCOMPARE(e.code, ErrorCode::ValueTooLong);
 
         auto back = reload(*wb);
         QVERIFY(back);
@@ -128,6 +131,7 @@ private slots:
         for (int i = 0; i < values.size(); ++i)
             QVERIFY2(back->cell(1, i, i % 3) == values[i], qPrintable(values[i].toText()));
         QCOMPARE(back->cell(1, 65535, 255).text, QStringLiteral("IV65536"));
+        QCOMPARE(back->cell(1, 20, 0).text.size(), 32767);
         QCOMPARE(back->lastUsedRow(1), 65535);
     }
 
@@ -248,6 +252,25 @@ private slots:
         QCOMPARE(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf), CfbStatus::Ok);
         QVERIFY(cf.find(QStringLiteral("\x05SummaryInformation")));
         QVERIFY(cf.find(QStringLiteral("\x01" "CompObj")));
+    }
+
+    void encryptedPropertiesStreamIsNotCarriedOver()
+    {
+        // Its key dies with the old salt: keeping it would leave a stream nobody can read.
+        auto wb = Workbook::load(fixture(QStringLiteral("edr_Test_git_issue_477_crypto_keylength40.xls")),
+                                 QStringLiteral("password"), nullptr);
+        QVERIFY(wb);
+        Error e;
+        const QByteArray file = wb->toBytes(QStringLiteral("password"), &e);
+        CompoundFile cf;
+        QCOMPARE(readCompoundFile(file, cf), CfbStatus::Ok);
+        QVERIFY(!cf.find(QStringLiteral("encryption")));
+        QVERIFY(cf.find(QStringLiteral("\x05" "DocumentSummaryInformation")));
+        auto back = Workbook::load(file, QStringLiteral("password"), &e);
+        QVERIFY(back);
+        QCOMPARE(back->readEncryption(), QStringLiteral("RC4 CryptoAPI"));
+        QCOMPARE(back->cell(0, 1, 1), wb->cell(0, 1, 1));
+        QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(10));
     }
 
     void offsetsAreRecomputed()
