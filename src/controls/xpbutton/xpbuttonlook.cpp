@@ -112,17 +112,29 @@ void type2Pressed(Canvas &c, const Look &k)
 
 // ---- type 3: blue rounded button
 
-void type3Border(Canvas &c, const Look &k)
+// Sides two pixels short of each corner, and one pixel inside each corner: types 3 and 4.
+void roundedBorder(Canvas &c, const Look &k, Colour side, Colour corner)
 {
     const int w = k.width, h = k.height;
-    c.line(2, 0, w - 2, 0, Type3Border);
-    c.line(2, h - 1, w - 2, h - 1, Type3Border);
-    c.line(0, 2, 0, h - 2, Type3Border);
-    c.line(w - 1, 2, w - 1, h - 2, Type3Border);
-    c.pixel(1, 1, Type3Corner);
-    c.pixel(1, h - 2, Type3Corner);
-    c.pixel(w - 2, 1, Type3Corner);
-    c.pixel(w - 2, h - 2, Type3Corner);
+    c.line(2, 0, w - 2, 0, side);
+    c.line(2, h - 1, w - 2, h - 1, side);
+    c.line(0, 2, 0, h - 2, side);
+    c.line(w - 1, 2, w - 1, h - 2, side);
+    c.pixel(1, 1, corner);
+    c.pixel(1, h - 2, corner);
+    c.pixel(w - 2, 1, corner);
+    c.pixel(w - 2, h - 2, corner);
+}
+
+// The inner frame and the three lines every look of type 3 draws, each in its own colours.
+void type3Inner(Canvas &c, const Look &k, Colour frame, Colour bottom, Colour top, Colour second)
+{
+    const int w = k.width, h = k.height;
+    roundedBorder(c, k, Type3Border, Type3Corner);
+    c.frameRect(1, 2, w - 2, h - 4, frame);
+    c.line(2, h - 2, w - 2, h - 2, bottom);
+    c.line(2, 1, w - 2, 1, top);
+    c.line(1, 2, w - 1, 2, second);
 }
 
 void type3Released(Canvas &c, const Look &k)
@@ -130,11 +142,7 @@ void type3Released(Canvas &c, const Look &k)
     const int w = k.width, h = k.height;
     shading(c, k, 1, 75, 50);
     c.text(k.caption, k.textRect);
-    type3Border(c, k);
-    c.frameRect(1, 2, w - 2, h - 4, 0x00E7AE8C);
-    c.line(2, h - 2, w - 2, h - 2, 0x00EF826B);
-    c.line(2, 1, w - 2, 1, 0x00FFE7CE);
-    c.line(1, 2, w - 1, 2, 0x00F7D7BD);
+    type3Inner(c, k, 0x00E7AE8C, 0x00EF826B, 0x00FFE7CE, 0x00F7D7BD);
     if (k.focusFlag) {
         c.line(2, 3, 2, h - 3, White);
         c.line(w - 3, 3, w - 3, h - 3, White);
@@ -146,41 +154,24 @@ void type3Pressed(Canvas &c, const Look &k)
     const int w = k.width, h = k.height;
     shading(c, k, 3, 85, 60);
     c.text(k.caption, k.pressedTextRect);
-    type3Border(c, k);
-    c.frameRect(1, 2, w - 2, h - 4, 0x00FF8080);
-    c.line(2, h - 2, w - 2, h - 2, 0x00404040);
-    c.line(2, 1, w - 2, 1, 0x00000000);
-    c.line(1, 2, w - 1, 2, 0x00E0E0E0);
+    type3Inner(c, k, 0x00FF8080, 0x00404040, 0x00000000, 0x00E0E0E0);
     c.line(2, 3, 2, h - 3, 0x00E0E0E0);
     c.line(w - 3, 3, w - 3, h - 3, White);
 }
 
 void type3Disabled(Canvas &c, const Look &k)
 {
-    const int w = k.width, h = k.height;
     shading(c, k, 1, 60, 40);
     embossedCaption(c, k, k.palette[Highlight], k.palette[Shadow]);
-    type3Border(c, k);
-    c.frameRect(1, 2, w - 2, h - 4, 0x00FDBA99);
-    c.line(2, h - 2, w - 2, h - 2, 0x00FE8A71);
-    c.line(2, 1, w - 2, 1, 0x00FFEAD0);
-    c.line(1, 2, w - 1, 2, 0x00FAD9BF);
+    type3Inner(c, k, 0x00FDBA99, 0x00FE8A71, 0x00FFEAD0, 0x00FAD9BF);
 }
 
 // ---- type 4: rounded face, edge shaded from the face colour
 
 void type4Border(Canvas &c, const Look &k)
 {
-    const int w = k.width, h = k.height;
     const Colour edge = offsetColour(k.palette[Face], -64);
-    c.line(2, 0, w - 2, 0, edge);
-    c.line(2, h - 1, w - 2, h - 1, edge);
-    c.line(0, 2, 0, h - 2, edge);
-    c.line(w - 1, 2, w - 1, h - 2, edge);
-    c.pixel(1, 1, edge);
-    c.pixel(1, h - 2, edge);
-    c.pixel(w - 2, 1, edge);
-    c.pixel(w - 2, h - 2, edge);
+    roundedBorder(c, k, edge, edge);
 }
 
 void type4Released(Canvas &c, const Look &k)
