@@ -77,8 +77,16 @@ const Gsf *gsf()
             && resolve(lib, "gsf_output_is_closed", t.output_is_closed)
             && resolve(lib, "gsf_output_size", t.output_size) && resolve(lib, "g_object_unref", t.object_unref)
             && resolve(lib, "g_error_free", t.error_free);
-        if (ok)
-            t.init();
+        if (!ok)
+            return;
+        t.init();
+        // libgsf complains on stderr about the damaged files it refuses; we report those ourselves.
+        decltype(&g_log_set_handler) setHandler = nullptr;
+        if (resolve(lib, "g_log_set_handler", setHandler)) {
+            const auto quiet = [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {};
+            for (const char *domain : {"libgsf:msole", "libgsf"})
+                setHandler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet, nullptr);
+        }
     });
     return ok ? &table : nullptr;
 }
