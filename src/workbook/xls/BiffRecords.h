@@ -46,6 +46,7 @@ constexpr quint16 Rk = 0x027E;
 constexpr quint16 Style = 0x0293;
 constexpr quint16 Format = 0x041E;
 constexpr quint16 ShrFmla = 0x04BC;
+constexpr quint16 XfCrc = 0x087C;
 constexpr quint16 Bof = 0x0809;
 constexpr quint16 Bof2 = 0x0009; // BIFF2
 constexpr quint16 Bof3 = 0x0209; // BIFF3

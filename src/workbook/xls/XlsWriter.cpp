@@ -4,6 +4,8 @@
 #include "BiffRecords.h"
 #include "XlsWorkbook.h"
 
+#include <array>
+
 #include <unistd.h>
 
 namespace xls {
@@ -123,6 +125,30 @@ void writeSst(QByteArray &out, const Workbook &wb, const SstLayout &l, QByteArra
     extSst->clear();
     append16(*extSst, quint16(perBucket));
     extSst->append(buckets);
+}
+
+// The checksum Excel keeps over the XF records (XFCRC), so that it still trusts its extended
+// formatting (XFEXT) after we added formats: a CRC with the polynomial 0xAF, high bit first, from 0.
+quint32 xfChecksum(const std::vector<Record> &globals)
+{
+    static const std::array<quint32, 256> cache = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 v = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                v = (v & 0x80000000u) ? (v << 1) ^ 0xAFu : v << 1;
+            t[i] = v;
+        }
+        return t;
+    }();
+    quint32 crc = 0;
+    for (const Record &r : globals) {
+        if (r.slot != Record::Slot::None || r.type != rt::Xf)
+            continue;
+        for (char byte : r.data)
+            crc = (crc << 8) ^ cache[((crc >> 24) ^ quint8(byte)) & 0xFF];
+    }
+    return crc;
 }
 
 QByteArray boundSheetData(const Sheet &s)
@@ -374,6 +400,16 @@ QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray 
         const Record &r = m_globals[i];
         switch (r.slot) {
         case Record::Slot::None:
+            if (r.type == rt::XfCrc && r.data.size() >= 20) {
+                QByteArray d = r.data;
+                quint16 count = 0;
+                for (const Record &x : m_globals)
+                    count += x.slot == Record::Slot::None && x.type == rt::Xf;
+                set16(d.data() + 14, count);
+                set32(d.data() + 16, xfChecksum(m_globals));
+                appendRecord(out, r.type, d);
+                break;
+            }
             appendRecord(out, r.type, r.data);
             // FILEPASS goes right after the BOF and a write-protection record that may follow it.
             if (!filePassDone) {

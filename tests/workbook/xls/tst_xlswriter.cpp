@@ -254,6 +254,29 @@ private slots:
         QVERIFY(cf.find(QStringLiteral("\x01" "CompObj")));
     }
 
+    void excelFormatChecksumFollowsAddedFormats()
+    {
+        // An Excel-made file: 62 XFs under a checksum Excel wrote. Unchanged, we must write the same
+        // value; with a format added, the count and checksum must follow, or Excel drops XFEXT.
+        auto xfCrc = [](const QByteArray &stream) {
+            for (const Rec &r : records(stream)) {
+                if (r.type == rt::XfCrc)
+                    return qMakePair(int(get16(r.data.constData() + 14)), get32(r.data.constData() + 16));
+            }
+            return qMakePair(-1, 0u);
+        };
+        const QByteArray original = fixture(QStringLiteral("msoffcrypto_rc4cryptoapi_password_plain.xls"));
+        QCOMPARE(xfCrc(workbookStreamOf(original)), qMakePair(62, 0x2068C4D7u));
+        auto wb = Workbook::load(original, QString(), nullptr);
+        QVERIFY(wb);
+        Error e;
+        QCOMPARE(xfCrc(workbookStreamOf(wb->toBytes(QString(), &e))), qMakePair(62, 0x2068C4D7u));
+        wb->setColumnTextFormat(0, 3);
+        const auto changed = xfCrc(workbookStreamOf(wb->toBytes(QString(), &e)));
+        QCOMPARE(changed.first, 63);
+        QVERIFY(changed.second != 0x2068C4D7u);
+    }
+
     void encryptedPropertiesStreamIsNotCarriedOver()
     {
         // Its key dies with the old salt: keeping it would leave a stream nobody can read.
