@@ -130,6 +130,17 @@ QString errorName(quint8 code)
     }
 }
 
+// The value of an RK or NUMBER cell.
+double numberOf(const Cell &c)
+{
+    if (c.kind == Cell::Rk)
+        return rkToDouble(c.a);
+    const quint64 bits = quint64(c.a) | (quint64(c.b) << 32);
+    double x;
+    std::memcpy(&x, &bits, 8);
+    return x;
+}
+
 std::vector<Record>::iterator findTop(Sheet &s, quint16 type, std::vector<Record>::iterator from)
 {
     return std::find_if(from, s.records.end(),
@@ -499,15 +510,10 @@ CellValue Workbook::cell(int sheet, int row, int col) const
     case Cell::Blank:
         return CellValue();
     case Cell::Rk:
-        return CellValue::fromNumber(rkToDouble(c->a));
+    case Cell::Number:
+        return CellValue::fromNumber(numberOf(*c));
     case Cell::LabelSst:
         return CellValue::fromText(sharedString(c->a));
-    case Cell::Number: {
-        const quint64 bits = quint64(c->a) | (quint64(c->b) << 32);
-        double x;
-        std::memcpy(&x, &bits, 8);
-        return CellValue::fromNumber(x);
-    }
     case Cell::Raw:
         return rawCellValue(s, *c);
     }
@@ -911,16 +917,7 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
         return rawCellValue(s, c).toText();
     default: {
         // numbers as General shows them, at most 11 characters
-        const Cell *self = &c;
-        Q_UNUSED(self);
-        double x;
-        if (c.kind == Cell::Rk) {
-            x = rkToDouble(c.a);
-        } else {
-            const quint64 bits = quint64(c.a) | (quint64(c.b) << 32);
-            std::memcpy(&x, &bits, 8);
-        }
-        QString t = QString::number(x, 'g', 10);
+        QString t = QString::number(numberOf(c), 'g', 10);
         return t.size() > 11 ? t.left(11) : t;
     }
     }
@@ -981,7 +978,7 @@ void Workbook::autoFitUsedColumns(int sheet)
             } else {
                 QString t = cellDisplayText(s, c);
                 if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size() && kinds[c.xf] != FormatKind::Plain)
-                    t = shownAs(cell(sheet, r.index, c.col), kinds[c.xf], date1904);
+                    t = shownAs(CellValue::fromNumber(numberOf(c)), kinds[c.xf], date1904);
                 width = textWidthInDigits(t);
             }
             if (width <= 0)

@@ -311,7 +311,6 @@ void writeCellTable(QByteArray &out, const Sheet &s, const SstLayout &sst, std::
         for (size_t i = b; i < e; ++i)
             writeRowRecord(out, s.rows[i], height);
         QByteArray offsets;
-        qsizetype rowStart = out.size();
         qsizetype previous = firstRow + 20; // the first offset counts from the second ROW record
         for (size_t i = b; i < e; ++i) {
             const qsizetype before = out.size();
@@ -321,7 +320,6 @@ void writeCellTable(QByteArray &out, const Sheet &s, const SstLayout &sst, std::
                 previous = before;
             }
         }
-        Q_UNUSED(rowStart);
         dbCells.push_back(quint32(out.size()));
         QByteArray d;
         append32(d, quint32(out.size() - firstRow));
@@ -391,7 +389,6 @@ QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray 
 
     const SstLayout sst = layoutSst(*this);
     std::vector<qsizetype> plyPos;
-    qsizetype extSstAt = -1;
     QByteArray extSst;
     bool filePassDone = filePass.isEmpty();
     *firstEncrypted = 0;
@@ -432,14 +429,12 @@ QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray 
             writeSst(out, *this, sst, &extSst);
             break;
         case Record::Slot::ExtSst:
-            extSstAt = out.size();
             appendRecord(out, rt::ExtSst, extSst);
             break;
         default:
             break;
         }
     }
-    Q_UNUSED(extSstAt);
     for (size_t i = 0; i < m_sheets.size(); ++i) {
         if (i < plyPos.size())
             set32(out.data() + plyPos[i], quint32(out.size()));
