@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace gestione;
+
 int main(int argc, char **argv)
 {
     if (argc < 2 || argc > 3) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <unistd.h>
 
+using namespace gestione;
+
 namespace {
 
 int die(const char *what)

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using namespace gestione;
+
 namespace {
 
 const QString Password = QStringLiteral("Mivo7315");

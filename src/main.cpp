@@ -4,7 +4,7 @@
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
-#include "gestione.h"
+#include "Gestione.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,6 +19,8 @@
 #include <ctime>
 #include <future>
 #include <memory>
+
+using namespace gestione;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+
 static double nowMs()
 {
     timespec t{};

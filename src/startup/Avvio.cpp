@@ -1,7 +1,7 @@
 #include "Avvio.h"
 
 #include "StartupSteps.h"
-#include "xpbutton.h"
+#include "XPButton.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

@@ -10,9 +10,10 @@
 #include <memory>
 
 class QPlainTextEdit;
-class XPButton;
 
 namespace gestione {
+
+class XPButton;
 
 // A picture that reports a press of the mouse.
 class PictureBox : public QLabel {

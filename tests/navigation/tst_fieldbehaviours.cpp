@@ -1,6 +1,6 @@
 // The shared field behaviours, through real key events on real controls.
 
-#include "fieldbehaviours.h"
+#include "FieldBehaviours.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtTest>
+
+using namespace gestione;
 
 namespace {
 

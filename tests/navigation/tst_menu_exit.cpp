@@ -6,8 +6,8 @@
 #include "StartupDialogs.h"
 #include "WorkbookSettings.h"
 #include "XlsWorkbook.h"
-#include "gestione.h"
-#include "xpbutton.h"
+#include "Gestione.h"
+#include "XPButton.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The main menu, the membership window and the way windows hand over.
 
-#include "fieldbehaviours.h"
-#include "gestione.h"
-#include "tesseramento.h"
-#include "xpbutton.h"
+#include "FieldBehaviours.h"
+#include "Gestione.h"
+#include "Tesseramento.h"
+#include "XPButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+
+using namespace gestione;
 
 namespace {
 

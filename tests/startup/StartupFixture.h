@@ -41,14 +41,14 @@ inline QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline std::unique_ptr<xls::Workbook> loadFile(const QString &path, const QString &password = QStringLiteral("Mivo7315"))
+inline std::unique_ptr<gestione::xls::Workbook> loadFile(const QString &path, const QString &password = QStringLiteral("Mivo7315"))
 {
-    xls::Error e;
-    return xls::Workbook::load(fileBytes(path), password, &e);
+    gestione::xls::Error e;
+    return gestione::xls::Workbook::load(fileBytes(path), password, &e);
 }
 
 // Every cell of every sheet as the office sees it, with its number format: "Sheet!R1C1" -> "text|format".
-inline QMap<QString, QString> snapshot(const xls::Workbook &book)
+inline QMap<QString, QString> snapshot(const gestione::xls::Workbook &book)
 {
     QMap<QString, QString> cells;
     for (int s = 0; s < book.sheetCount(); ++s) {

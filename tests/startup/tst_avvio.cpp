@@ -3,7 +3,7 @@
 #include "SheetLayout.h"
 #include "StartupFixture.h"
 #include "WorkbookSettings.h"
-#include "xpbutton.h"
+#include "XPButton.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

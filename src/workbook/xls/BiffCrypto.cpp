@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace xls {
+namespace gestione::xls {
 namespace {
 
 // Digests come from QtCore and randomness from the kernel: loading and setting up OpenSSL cost
@@ -324,4 +324,4 @@ void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const Blo
     }
 }
 
-} // namespace xls
+} // namespace gestione::xls

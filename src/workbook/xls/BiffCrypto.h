@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace xls {
+namespace gestione::xls {
 
 // The two RC4 schemes a BIFF8 FILEPASS can name: "standard" (version 1.1, what LibreOffice writes)
 // and CryptoAPI (versions 2.2, 3.2, 4.2, what Excel writes).
@@ -77,4 +77,4 @@ void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const Blo
 // True when the record type is never encrypted.
 bool isPlainRecordType(quint16 type);
 
-} // namespace xls
+} // namespace gestione::xls

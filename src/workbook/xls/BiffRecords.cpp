@@ -1,6 +1,6 @@
 #include "BiffRecords.h"
 
-namespace xls {
+namespace gestione::xls {
 
 bool fitsCompressed(const QString &s)
 {
@@ -90,4 +90,4 @@ bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString
     return true;
 }
 
-} // namespace xls
+} // namespace gestione::xls

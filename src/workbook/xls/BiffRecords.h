@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace xls {
+namespace gestione::xls {
 
 // Record types of BIFF8 that this code reads or writes.
 namespace rt {
@@ -124,4 +124,4 @@ bool decodeChars(const char *p, const char *end, int count, bool highByte, QStri
 // Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p.
 bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next = nullptr);
 
-} // namespace xls
+} // namespace gestione::xls

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace xls {
+namespace gestione::xls {
 
 QString formatNumber(double v)
 {
@@ -30,4 +30,4 @@ QString CellValue::toText() const
     return QString();
 }
 
-} // namespace xls
+} // namespace gestione::xls

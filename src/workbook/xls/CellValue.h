@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace xls {
+namespace gestione::xls {
 
 // What a cell holds, as the office sees it. Formulas are read as their last computed result.
 struct CellValue {
@@ -31,4 +31,4 @@ struct CellValue {
 // A number with up to fifteen significant digits and no spurious ".0": 25, 37.5, 1566.33.
 QString formatNumber(double v);
 
-} // namespace xls
+} // namespace gestione::xls

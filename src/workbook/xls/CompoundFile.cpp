@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace xls {
+namespace gestione::xls {
 namespace {
 
 // libgsf is opened on first use rather than linked: with glib, gio and libxml2 behind it, loading
@@ -280,4 +280,4 @@ QByteArray writeCompoundFileToMemory(const CompoundFile &cf, QString *reason)
     return out;
 }
 
-} // namespace xls
+} // namespace gestione::xls

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace xls {
+namespace gestione::xls {
 
 // One entry of an OLE2 compound file: a stream with its bytes, or a storage with its children.
 struct CfbEntry {
@@ -41,4 +41,4 @@ QByteArray writeCompoundFileToMemory(const CompoundFile &cf, QString *reason);
 // The eight bytes every compound file starts with.
 bool hasCompoundSignature(const QByteArray &bytes);
 
-} // namespace xls
+} // namespace gestione::xls

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace xls {
+namespace gestione::xls {
 
 Rc4::Rc4(const std::uint8_t *key, std::size_t keyLength)
 {
@@ -41,4 +41,4 @@ void Rc4::apply(std::uint8_t *data, std::size_t n)
     m_j = j;
 }
 
-} // namespace xls
+} // namespace gestione::xls

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xls {
+namespace gestione::xls {
 
 // RC4 stream cipher, small enough to keep here (OpenSSL 3 only offers it through its legacy provider).
 class Rc4 {
@@ -21,4 +21,4 @@ private:
     std::uint8_t m_j = 0;
 };
 
-} // namespace xls
+} // namespace gestione::xls

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace xls {
+namespace gestione::xls {
 
 // What went wrong, for the caller to act on; message is the Italian text for the office.
 enum class ErrorCode {
@@ -44,4 +44,4 @@ inline bool fail(Error *out, ErrorCode code, const QString &message)
     return false;
 }
 
-} // namespace xls
+} // namespace gestione::xls

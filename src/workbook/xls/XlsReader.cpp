@@ -5,7 +5,7 @@
 
 #include <QFileInfo>
 
-namespace xls {
+namespace gestione::xls {
 namespace {
 
 struct Reader {
@@ -660,4 +660,4 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     return wb;
 }
 
-} // namespace xls
+} // namespace gestione::xls

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace xls {
+namespace gestione::xls {
 namespace {
 
 QByteArray bytes(std::initializer_list<int> v)
@@ -1016,4 +1016,4 @@ int Workbook::columnWidth(int sheet, int col) const
     return s.columns[size_t(col)].present ? s.columns[size_t(col)].width : defaultColumnWidth(s);
 }
 
-} // namespace xls
+} // namespace gestione::xls

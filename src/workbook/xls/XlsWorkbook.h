@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace xls {
+namespace gestione::xls {
 
 // A record kept as it was read, or a slot where records rebuilt at save time go.
 struct Record {
@@ -162,4 +162,4 @@ bool parseCellAddress(const QString &address, int *row, int *col);
 int parseColumnLetters(const QString &letters);
 QString columnLetters(int col);
 
-} // namespace xls
+} // namespace gestione::xls

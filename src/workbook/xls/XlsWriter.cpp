@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace xls {
+namespace gestione::xls {
 namespace {
 
 constexpr quint32 NoIndex = 0xFFFFFFFFu;
@@ -507,4 +507,4 @@ QByteArray Workbook::toBytes(const QString &password, Error *error) const
     return bytes;
 }
 
-} // namespace xls
+} // namespace gestione::xls

@@ -1,14 +1,15 @@
 // The XPButton widget: its looks read back pixel by pixel, and its events
 // under real QTest mouse and key input.
 
-#include "xpbutton.h"
+#include "XPButton.h"
 
 #include <QtTest>
 #include <QLineEdit>
 
 #include <memory>
 
-using namespace xpbutton;
+using namespace gestione;
+using namespace gestione::xpbutton;
 
 namespace {
 

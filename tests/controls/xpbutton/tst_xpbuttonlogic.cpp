@@ -1,12 +1,13 @@
 // The button's window-free logic: colours, palette, access key, outline,
 // the paint-skip rule and the saved layout.
 
-#include "xpbuttonlogic.h"
-#include "xplayout.h"
+#include "XPButtonLogic.h"
+#include "XPLayout.h"
 
 #include <QtTest>
 
-using namespace xpbutton;
+using namespace gestione;
+using namespace gestione::xpbutton;
 
 namespace {
 

@@ -1,13 +1,14 @@
 // The canvas keeps GDI's pixel rules on top of QPainter: which pixels each
 // operation touches.
 
-#include "xpcanvas.h"
+#include "XPCanvas.h"
 
 #include <QtTest>
 
 #include <functional>
 
-using namespace xpbutton;
+using namespace gestione;
+using namespace gestione::xpbutton;
 
 namespace {
 

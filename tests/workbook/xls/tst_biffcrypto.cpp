@@ -4,7 +4,8 @@
 
 #include <QtTest>
 
-using namespace xls;
+using namespace gestione;
+using namespace gestione::xls;
 
 namespace {
 

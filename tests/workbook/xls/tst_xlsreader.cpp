@@ -7,7 +7,8 @@
 
 #include <QtTest>
 
-using namespace xls;
+using namespace gestione;
+using namespace gestione::xls;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "xpbuttonlogic.h"
-#include "xpcanvas.h"
+#include "XPButtonLogic.h"
+#include "XPCanvas.h"
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 // Draws one complete look (face, bevel, caption, focus) of a paint request.
 void drawLook(Canvas &canvas, const Look &look);
@@ -12,4 +12,4 @@ void drawLook(Canvas &canvas, const Look &look);
 // loses b * i / h, rounded halves to even.
 Colour shadingColour(int i, int h, int rg, int b);
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

@@ -1,8 +1,8 @@
-#include "xpcolour.h"
+#include "XPColour.h"
 
 #include <algorithm>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 Colour offsetColour(Colour c, int offset)
 {
@@ -54,4 +54,4 @@ Palette buildPalette(int scheme, Colour back, Colour fore, const Palette &system
     }
 }
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

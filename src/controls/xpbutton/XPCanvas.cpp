@@ -1,11 +1,11 @@
-#include "xpcanvas.h"
+#include "XPCanvas.h"
 
 #include <QPaintDevice>
 
 #include <algorithm>
 #include <cstdlib>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 Canvas::Canvas(QPainter &painter)
     : m_p(painter)
@@ -108,4 +108,4 @@ void Canvas::focusRect(const Rect &r)
     m_p.setCompositionMode(old);
 }
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

@@ -17,7 +17,7 @@ class QLineEdit;
 class QTimer;
 class QWidget;
 
-namespace fields {
+namespace gestione::fields {
 
 // The literals and formats of a screen's clock text:
 // before + time + between + date.
@@ -79,4 +79,4 @@ void upperCase(QComboBox *combo); // the combo must be editable
 // The window refuses its close request (close box, Alt+F4, close()), silently.
 void refuseClose(QWidget *window);
 
-} // namespace fields
+} // namespace gestione::fields

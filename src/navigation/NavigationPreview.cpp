@@ -2,13 +2,15 @@
 //   navigation_preview menu|tesseramento [--quit-after MS]
 // "menu" shows the main menu with its frame open (as after "Causali").
 
-#include "gestione.h"
-#include "tesseramento.h"
-#include "xpbutton.h"
+#include "Gestione.h"
+#include "Tesseramento.h"
+#include "XPButton.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
+
+using namespace gestione;
 
 int main(int argc, char **argv)
 {

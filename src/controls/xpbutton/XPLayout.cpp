@@ -1,8 +1,8 @@
-#include "xplayout.h"
+#include "XPLayout.h"
 
 #include <QRegularExpression>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 qsizetype PropertyBag::indexOf(const QString &key) const
 {
@@ -269,4 +269,4 @@ void writeLayout(PropertyBag &bag, const Layout &layout)
     bag.write(QStringLiteral("FCOL"), QVariant::fromValue<quint32>(s.foreColor));
 }
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

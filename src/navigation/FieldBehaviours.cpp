@@ -1,4 +1,4 @@
-#include "fieldbehaviours.h"
+#include "FieldBehaviours.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QValidator>
 
-namespace fields {
+namespace gestione::fields {
 
 QString clockTimeFormat(const QLocale &locale)
 {
@@ -153,4 +153,4 @@ void refuseClose(QWidget *window)
     window->installEventFilter(new CloseRefusal(window));
 }
 
-} // namespace fields
+} // namespace gestione::fields

@@ -1,7 +1,7 @@
-#include "tesseramento.h"
+#include "Tesseramento.h"
 
-#include "fieldbehaviours.h"
-#include "xpbutton.h"
+#include "FieldBehaviours.h"
+#include "XPButton.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace gestione {
 
 namespace {
 
@@ -121,3 +123,5 @@ void Tesseramento::closeEvent(QCloseEvent *e)
     e->ignore();
     chiudi();
 }
+
+} // namespace gestione

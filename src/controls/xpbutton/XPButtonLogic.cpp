@@ -1,6 +1,6 @@
-#include "xpbuttonlogic.h"
+#include "XPButtonLogic.h"
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 QChar accessKeyFor(const QString &caption)
 {
@@ -366,4 +366,4 @@ Look Logic::look(quint8 state) const
     return l;
 }
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

@@ -10,6 +10,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTimer;
+
+namespace gestione {
+
 class XPButton;
 class Tesseramento;
 
@@ -90,3 +93,5 @@ private:
     std::unique_ptr<QWidget> m_memberScreen;
     std::unique_ptr<QWidget> m_associationScreen;
 };
+
+} // namespace gestione

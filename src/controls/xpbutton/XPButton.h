@@ -1,10 +1,12 @@
 #pragma once
 
-#include "xpbuttonlogic.h"
-#include "xplayout.h"
+#include "XPButtonLogic.h"
+#include "XPLayout.h"
 
 #include <QImage>
 #include <QWidget>
+
+namespace gestione {
 
 // The program's own push button. It draws itself (types 1 to 7), shapes its
 // outline, and reports input to its screen through the signals below.
@@ -120,3 +122,5 @@ private:
     // The release that ends a double click is not a click of its own.
     bool m_releaseEndsDoubleClick = false;
 };
+
+} // namespace gestione

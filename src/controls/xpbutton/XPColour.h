@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 // Colours travel through the button as &H00BBGGRR values (red in the low
 // byte), the form the saved layouts use; they become QColor only at the canvas.
@@ -46,4 +46,4 @@ Palette systemPalette(const QPalette &qt);
 // grey set, any other scheme follows the desktop (system).
 Palette buildPalette(int scheme, Colour back, Colour fore, const Palette &system);
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

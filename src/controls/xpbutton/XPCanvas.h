@@ -1,11 +1,11 @@
 #pragma once
 
-#include "xpbuttonlogic.h"
+#include "XPButtonLogic.h"
 
 #include <QFont>
 #include <QPainter>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 // The few drawing operations the looks are written in, with GDI's pixel
 // rules on top of an aliased QPainter: lines leave out their end point,
@@ -32,4 +32,4 @@ private:
     QColor m_textColour;
 };
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

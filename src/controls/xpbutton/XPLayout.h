@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xpbuttonlogic.h"
+#include "XPButtonLogic.h"
 
 #include <QFont>
 #include <QList>
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 // An ordered key/value bag, the saved layout of one control. Keys compare
 // without regard to case; order is the order of writing.
@@ -70,4 +70,4 @@ Layout readLayout(const PropertyBag &bag, const QFont &ownFont, Colour systemFac
 // Writes all eight keys in their order, after any other keys of the bag.
 void writeLayout(PropertyBag &bag, const Layout &layout);
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

@@ -2,7 +2,7 @@
 //   xpbutton_gallery [--png FILE]
 // With --png the window saves a picture of itself and quits.
 
-#include "xpbutton.h"
+#include "XPButton.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
+
+using namespace gestione;
 
 namespace {
 

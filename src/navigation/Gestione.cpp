@@ -1,8 +1,8 @@
-#include "gestione.h"
+#include "Gestione.h"
 
-#include "fieldbehaviours.h"
-#include "tesseramento.h"
-#include "xpbutton.h"
+#include "FieldBehaviours.h"
+#include "Tesseramento.h"
+#include "XPButton.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +14,8 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace gestione {
 
 namespace {
 
@@ -243,3 +245,5 @@ void Gestione::openWindow(QWidget *window)
     showWindow(window);
     hide();
 }
+
+} // namespace gestione

@@ -1,6 +1,6 @@
-#include "xpbuttonlook.h"
+#include "XPButtonLook.h"
 
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 namespace {
 
@@ -315,4 +315,4 @@ void drawLook(Canvas &c, const Look &k)
     }
 }
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton

@@ -8,6 +8,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTimer;
+
+namespace gestione {
+
 class XPButton;
 
 namespace fields {
@@ -43,3 +46,5 @@ protected:
 private:
     void chiudi();
 };
+
+} // namespace gestione

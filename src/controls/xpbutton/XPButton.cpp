@@ -1,7 +1,7 @@
-#include "xpbutton.h"
+#include "XPButton.h"
 
-#include "xpbuttonlook.h"
-#include "xpcanvas.h"
+#include "XPButtonLook.h"
+#include "XPCanvas.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -12,6 +12,8 @@
 #include <QShortcutEvent>
 
 #include <utility>
+
+namespace gestione {
 
 using namespace xpbutton;
 
@@ -350,3 +352,5 @@ void XPButton::updateShortcut()
         return;
     m_shortcutId = grabShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key.toUpper().unicode()))));
 }
+
+} // namespace gestione

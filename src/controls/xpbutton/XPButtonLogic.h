@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xpcolour.h"
+#include "XPColour.h"
 
 #include <QChar>
 #include <QList>
@@ -11,7 +11,7 @@
 // Everything about the button that needs no window: properties, press state,
 // the paint-skip rule, palette, access key and outline. The widget feeds it
 // Qt input and implements Host to draw and to talk to the screen.
-namespace xpbutton {
+namespace gestione::xpbutton {
 
 // left, top, right, bottom; right and bottom exclusive.
 struct Rect {
@@ -177,4 +177,4 @@ private:
     QString m_drawnCaption;
 };
 
-} // namespace xpbutton
+} // namespace gestione::xpbutton
