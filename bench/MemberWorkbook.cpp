@@ -16,7 +16,8 @@ namespace gestione::bench {
 
 namespace {
 
-struct Town {
+struct Town
+{
     const char *name;
     const char *province;
     int capFirst; // CAP range: big towns have one per district
@@ -27,74 +28,141 @@ struct Town {
 
 // Several with a leading zero in the CAP, several with accents.
 const Town Towns[] = {
-    {"Roma", "RM", 118, 82, "06", "H501"},          {"Milano", "MI", 20121, 42, "02", "F205"},
-    {"Napoli", "NA", 80121, 27, "081", "F839"},      {"Torino", "TO", 10121, 36, "011", "L219"},
-    {"Palermo", "PA", 90121, 26, "091", "G273"},     {"Genova", "GE", 16121, 45, "010", "D969"},
-    {"Bologna", "BO", 40121, 21, "051", "A944"},     {"Firenze", "FI", 50121, 25, "055", "D612"},
-    {"Bari", "BA", 70121, 11, "080", "A662"},        {"Catania", "CT", 95121, 11, "095", "C351"},
-    {"Venezia", "VE", 30121, 5, "041", "L736"},      {"Verona", "VR", 37121, 22, "045", "L781"},
-    {"Cagliari", "CA", 9121, 14, "070", "B354"},     {"Sassari", "SS", 7100, 1, "079", "I452"},
-    {"Frosinone", "FR", 3100, 1, "0775", "D810"},    {"Latina", "LT", 4100, 1, "0773", "E472"},
-    {"Viterbo", "VT", 1100, 1, "0761", "M082"},      {"Rieti", "RI", 2100, 1, "0746", "H282"},
-    {"Terni", "TR", 5100, 1, "0744", "L117"},        {"Perugia", "PG", 6121, 14, "075", "G478"},
-    {"Città di Castello", "PG", 6012, 1, "075", "C745"}, {"Forlì", "FC", 47121, 1, "0543", "D704"},
-    {"Cefalù", "PA", 90015, 1, "0921", "C421"},      {"Cantù", "CO", 22063, 1, "031", "B639"},
-    {"Paternò", "CT", 95047, 1, "095", "G371"},      {"Nardò", "LE", 73048, 1, "0833", "F842"},
-    {"Sant'Antioco", "SU", 9017, 1, "0781", "I294"}, {"L'Aquila", "AQ", 67100, 1, "0862", "A345"},
-    {"Padova", "PD", 35121, 22, "049", "G224"},      {"Trieste", "TS", 34121, 31, "040", "L424"},
-    {"Aosta", "AO", 11100, 1, "0165", "A326"},       {"Ancona", "AN", 60121, 11, "071", "A271"},
+    {"Roma", "RM", 118, 82, "06", "H501"},
+    {"Milano", "MI", 20121, 42, "02", "F205"},
+    {"Napoli", "NA", 80121, 27, "081", "F839"},
+    {"Torino", "TO", 10121, 36, "011", "L219"},
+    {"Palermo", "PA", 90121, 26, "091", "G273"},
+    {"Genova", "GE", 16121, 45, "010", "D969"},
+    {"Bologna", "BO", 40121, 21, "051", "A944"},
+    {"Firenze", "FI", 50121, 25, "055", "D612"},
+    {"Bari", "BA", 70121, 11, "080", "A662"},
+    {"Catania", "CT", 95121, 11, "095", "C351"},
+    {"Venezia", "VE", 30121, 5, "041", "L736"},
+    {"Verona", "VR", 37121, 22, "045", "L781"},
+    {"Cagliari", "CA", 9121, 14, "070", "B354"},
+    {"Sassari", "SS", 7100, 1, "079", "I452"},
+    {"Frosinone", "FR", 3100, 1, "0775", "D810"},
+    {"Latina", "LT", 4100, 1, "0773", "E472"},
+    {"Viterbo", "VT", 1100, 1, "0761", "M082"},
+    {"Rieti", "RI", 2100, 1, "0746", "H282"},
+    {"Terni", "TR", 5100, 1, "0744", "L117"},
+    {"Perugia", "PG", 6121, 14, "075", "G478"},
+    {"Città di Castello", "PG", 6012, 1, "075", "C745"},
+    {"Forlì", "FC", 47121, 1, "0543", "D704"},
+    {"Cefalù", "PA", 90015, 1, "0921", "C421"},
+    {"Cantù", "CO", 22063, 1, "031", "B639"},
+    {"Paternò", "CT", 95047, 1, "095", "G371"},
+    {"Nardò", "LE", 73048, 1, "0833", "F842"},
+    {"Sant'Antioco", "SU", 9017, 1, "0781", "I294"},
+    {"L'Aquila", "AQ", 67100, 1, "0862", "A345"},
+    {"Padova", "PD", 35121, 22, "049", "G224"},
+    {"Trieste", "TS", 34121, 31, "040", "L424"},
+    {"Aosta", "AO", 11100, 1, "0165", "A326"},
+    {"Ancona", "AN", 60121, 11, "071", "A271"},
 };
 
 const char *const Surnames[] = {
-    "Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colombo", "Ricci", "Marino", "Greco",
-    "Bruno", "Gallo", "Conti", "De Luca", "Mancini", "Costa", "Giordano", "Rizzo", "Lombardi", "Moretti",
-    "Barbieri", "Fontana", "Santoro", "Mariani", "Rinaldi", "Caruso", "Ferrara", "Galli", "Martini", "Leone",
-    "Longo", "Gentile", "Martinelli", "Vitale", "Lombardo", "Serra", "Coppola", "De Santis", "D'Angelo",
-    "Marchetti", "Parisi", "Villa", "Conte", "Ferraro", "Ferri", "Fabbri", "Bianco", "Marini", "Grasso",
-    "Valentini", "Messina", "Sala", "De Angelis", "Gatti", "Pellegrini", "Palumbo", "Sanna", "Farina",
-    "Rizzi", "Monti", "Cattaneo", "Morelli", "Amato", "Silvestri", "Mazza", "Testa", "Grassi", "Pellegrino",
-    "Carbone", "Giuliani", "Benedetti", "Barone", "Rossetti", "Caputo", "Montanari", "Guerra", "Palmieri",
-    "Bernardi", "Martino", "Fiore", "De Rosa", "Ferretti", "Bellini", "Basile", "Riva", "Donati", "Piras",
-    "Vitali", "Battaglia", "Sartori", "Neri", "Costantini", "Milani", "Pagano", "Ruggiero", "Sorrentino",
-    "D'Amico", "Orlando", "Negri", "Nicolò", "Mattei", "Zanetti", "Cocco", "Lucchesi", "Pace", "Melis",
+    "Rossi",      "Russo",   "Ferrari",   "Esposito",   "Bianchi",    "Romano",     "Colombo",
+    "Ricci",      "Marino",  "Greco",     "Bruno",      "Gallo",      "Conti",      "De Luca",
+    "Mancini",    "Costa",   "Giordano",  "Rizzo",      "Lombardi",   "Moretti",    "Barbieri",
+    "Fontana",    "Santoro", "Mariani",   "Rinaldi",    "Caruso",     "Ferrara",    "Galli",
+    "Martini",    "Leone",   "Longo",     "Gentile",    "Martinelli", "Vitale",     "Lombardo",
+    "Serra",      "Coppola", "De Santis", "D'Angelo",   "Marchetti",  "Parisi",     "Villa",
+    "Conte",      "Ferraro", "Ferri",     "Fabbri",     "Bianco",     "Marini",     "Grasso",
+    "Valentini",  "Messina", "Sala",      "De Angelis", "Gatti",      "Pellegrini", "Palumbo",
+    "Sanna",      "Farina",  "Rizzi",     "Monti",      "Cattaneo",   "Morelli",    "Amato",
+    "Silvestri",  "Mazza",   "Testa",     "Grassi",     "Pellegrino", "Carbone",    "Giuliani",
+    "Benedetti",  "Barone",  "Rossetti",  "Caputo",     "Montanari",  "Guerra",     "Palmieri",
+    "Bernardi",   "Martino", "Fiore",     "De Rosa",    "Ferretti",   "Bellini",    "Basile",
+    "Riva",       "Donati",  "Piras",     "Vitali",     "Battaglia",  "Sartori",    "Neri",
+    "Costantini", "Milani",  "Pagano",    "Ruggiero",   "Sorrentino", "D'Amico",    "Orlando",
+    "Negri",      "Nicolò",  "Mattei",    "Zanetti",    "Cocco",      "Lucchesi",   "Pace",
+    "Melis",
 };
 
-struct Given {
+struct Given
+{
     const char *name;
     bool female;
 };
 const Given GivenNames[] = {
-    {"Giuseppe", false}, {"Giovanni", false}, {"Antonio", false}, {"Mario", false},    {"Luigi", false},
-    {"Francesco", false}, {"Angelo", false},  {"Vincenzo", false}, {"Pietro", false},  {"Salvatore", false},
-    {"Carlo", false},    {"Franco", false},   {"Domenico", false}, {"Bruno", false},   {"Paolo", false},
-    {"Michele", false},  {"Giorgio", false},  {"Aldo", false},     {"Sergio", false},  {"Luciano", false},
-    {"Marco", false},    {"Andrea", false},   {"Alessandro", false}, {"Matteo", false}, {"Lorenzo", false},
-    {"Niccolò", false},  {"Nicolò", false},   {"Luca", false},     {"Stefano", false}, {"Roberto", false},
-    {"Maria", true},     {"Anna", true},      {"Giuseppina", true}, {"Rosa", true},    {"Angela", true},
-    {"Giovanna", true},  {"Teresa", true},    {"Lucia", true},     {"Carmela", true},  {"Caterina", true},
-    {"Francesca", true}, {"Anna Maria", true}, {"Antonietta", true}, {"Carla", true},  {"Elena", true},
-    {"Concetta", true},  {"Rita", true},      {"Margherita", true}, {"Franca", true},  {"Paola", true},
-    {"Giulia", true},    {"Chiara", true},    {"Sara", true},      {"Martina", true},  {"Federica", true},
-    {"Valentina", true}, {"Silvia", true},    {"Elisa", true},     {"Noemi", true},    {"Ilaria", true},
+    {"Giuseppe", false},  {"Giovanni", false},  {"Antonio", false},    {"Mario", false},
+    {"Luigi", false},     {"Francesco", false}, {"Angelo", false},     {"Vincenzo", false},
+    {"Pietro", false},    {"Salvatore", false}, {"Carlo", false},      {"Franco", false},
+    {"Domenico", false},  {"Bruno", false},     {"Paolo", false},      {"Michele", false},
+    {"Giorgio", false},   {"Aldo", false},      {"Sergio", false},     {"Luciano", false},
+    {"Marco", false},     {"Andrea", false},    {"Alessandro", false}, {"Matteo", false},
+    {"Lorenzo", false},   {"Niccolò", false},   {"Nicolò", false},     {"Luca", false},
+    {"Stefano", false},   {"Roberto", false},   {"Maria", true},       {"Anna", true},
+    {"Giuseppina", true}, {"Rosa", true},       {"Angela", true},      {"Giovanna", true},
+    {"Teresa", true},     {"Lucia", true},      {"Carmela", true},     {"Caterina", true},
+    {"Francesca", true},  {"Anna Maria", true}, {"Antonietta", true},  {"Carla", true},
+    {"Elena", true},      {"Concetta", true},   {"Rita", true},        {"Margherita", true},
+    {"Franca", true},     {"Paola", true},      {"Giulia", true},      {"Chiara", true},
+    {"Sara", true},       {"Martina", true},    {"Federica", true},    {"Valentina", true},
+    {"Silvia", true},     {"Elisa", true},      {"Noemi", true},       {"Ilaria", true},
 };
 
-const char *const StreetKinds[] = {"Via", "Via", "Via", "Viale", "Piazza", "Corso", "Vicolo", "Largo", "Piazzale"};
+const char *const StreetKinds[]
+    = {"Via", "Via", "Via", "Viale", "Piazza", "Corso", "Vicolo", "Largo", "Piazzale"};
 const char *const StreetNames[] = {
-    "Garibaldi", "Mazzini", "Roma", "Dante Alighieri", "Giuseppe Verdi", "della Repubblica", "XX Settembre",
-    "IV Novembre", "Cavour", "Giacomo Matteotti", "dei Mille", "San Martino", "Vittorio Emanuele II",
-    "Umberto I", "Marconi", "Gramsci", "della Libertà", "Aldo Moro", "delle Rose", "dei Tigli", "Nazionale",
-    "del Popolo", "Sant'Andrea", "San Giovanni Bosco", "Fratelli Bandiera", "Torino", "Milano", "Trento",
-    "Trieste", "Cesare Battisti", "Leonardo da Vinci", "Galileo Galilei", "Alessandro Manzoni",
-    "Giacomo Leopardi", "Carducci", "Pascoli", "Michelangelo", "Raffaello", "Kennedy", "Papa Giovanni XXIII",
-    "della Stazione", "del Mercato", "Santa Lucia", "Risorgimento", "Indipendenza", "Nino Bixio", "Cairoli",
+    "Garibaldi",
+    "Mazzini",
+    "Roma",
+    "Dante Alighieri",
+    "Giuseppe Verdi",
+    "della Repubblica",
+    "XX Settembre",
+    "IV Novembre",
+    "Cavour",
+    "Giacomo Matteotti",
+    "dei Mille",
+    "San Martino",
+    "Vittorio Emanuele II",
+    "Umberto I",
+    "Marconi",
+    "Gramsci",
+    "della Libertà",
+    "Aldo Moro",
+    "delle Rose",
+    "dei Tigli",
+    "Nazionale",
+    "del Popolo",
+    "Sant'Andrea",
+    "San Giovanni Bosco",
+    "Fratelli Bandiera",
+    "Torino",
+    "Milano",
+    "Trento",
+    "Trieste",
+    "Cesare Battisti",
+    "Leonardo da Vinci",
+    "Galileo Galilei",
+    "Alessandro Manzoni",
+    "Giacomo Leopardi",
+    "Carducci",
+    "Pascoli",
+    "Michelangelo",
+    "Raffaello",
+    "Kennedy",
+    "Papa Giovanni XXIII",
+    "della Stazione",
+    "del Mercato",
+    "Santa Lucia",
+    "Risorgimento",
+    "Indipendenza",
+    "Nino Bixio",
+    "Cairoli",
 };
 
-const char *const MailDomains[] = {"gmail.com", "libero.it", "virgilio.it", "tiscali.it", "alice.it",
-                                   "yahoo.it",  "hotmail.it", "outlook.it", "fastwebnet.it", "tin.it"};
+const char *const MailDomains[] = {"gmail.com", "libero.it",  "virgilio.it", "tiscali.it",    "alice.it",
+                                   "yahoo.it",  "hotmail.it", "outlook.it",  "fastwebnet.it", "tin.it"};
 const char *const CompanyForms[] = {"S.r.l.", "S.n.c.", "S.a.s.", "S.p.A.", "Soc. Coop.", "S.r.l.s."};
-const char *const CompanyWords[] = {"Edilizia", "Impianti", "Trasporti", "Servizi", "Alimentari", "Consulenze",
-                                    "Arredamenti", "Informatica", "Ristorazione", "Tipografia", "Ottica",
-                                    "Ferramenta", "Agricola", "Costruzioni", "Caffè", "Pasticceria"};
+const char *const CompanyWords[]
+    = {"Edilizia",    "Impianti",    "Trasporti",    "Servizi",    "Alimentari", "Consulenze",
+       "Arredamenti", "Informatica", "Ristorazione", "Tipografia", "Ottica",     "Ferramenta",
+       "Agricola",    "Costruzioni", "Caffè",        "Pasticceria"};
 // %1 a year, %2 a date, %3 a number: with them most notes differ.
 const char *const Notes[] = {
     "Quota %1 versata il %2 (%3,00 €)",
@@ -111,11 +179,18 @@ const char *const Notes[] = {
 
 const char MonthLetters[] = "ABCDEHLMPRST";
 
-class Rng {
+class Rng
+{
 public:
-    explicit Rng(std::uint32_t seed) : m_engine(seed) {}
+    explicit Rng(std::uint32_t seed)
+        : m_engine(seed)
+    { }
     int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_engine); }
-    template <typename T, size_t N> const T &pick(const T (&a)[N]) { return a[size_t(between(0, int(N) - 1))]; }
+    template<typename T, size_t N>
+    const T &pick(const T (&a)[N])
+    {
+        return a[size_t(between(0, int(N) - 1))];
+    }
     QString digits(int n)
     {
         QString s;
@@ -152,7 +227,8 @@ QString cfPart(const QString &text, bool isGivenName)
 
 QChar cfCheck(const QString &first15)
 {
-    static const int odd[] = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
+    static const int odd[]
+        = {1, 0, 5, 7, 9, 13, 15, 17, 19, 21, 2, 4, 18, 20, 11, 3, 6, 8, 12, 14, 16, 10, 22, 25, 24, 23};
     int sum = 0;
     for (int i = 0; i < 15; ++i) {
         const QChar c = first15[i];
@@ -223,27 +299,35 @@ std::array<QString, 15> member(Rng &rng, int id)
     // Codice fiscale of the person (for a company: of its representative).
     const int day = rng.between(1, 28);
     const QString cf15 = cfPart(surname, false) + cfPart(first, true)
-                       + QStringLiteral("%1").arg(rng.between(30, 99), 2, 10, QLatin1Char('0'))
-                       + QChar::fromLatin1(MonthLetters[rng.between(0, 11)])
-                       + QStringLiteral("%1").arg(day + (given.female ? 40 : 0), 2, 10, QLatin1Char('0'))
-                       + QString::fromLatin1(town.cadastral);
+        + QStringLiteral("%1").arg(rng.between(30, 99), 2, 10, QLatin1Char('0'))
+        + QChar::fromLatin1(MonthLetters[rng.between(0, 11)])
+        + QStringLiteral("%1").arg(day + (given.female ? 40 : 0), 2, 10, QLatin1Char('0'))
+        + QString::fromLatin1(town.cadastral);
 
     if (company) {
-        v[0] = QStringLiteral("%1 %2 %3").arg(surname, QString::fromUtf8(rng.pick(CompanyWords)),
-                                               QString::fromUtf8(rng.pick(CompanyForms)));
-        v[9] = QStringLiteral("info%1@%2%3.it").arg(id).arg(mailLocal(surname), mailLocal(QString::fromUtf8(rng.pick(CompanyWords))));
+        v[0] = QStringLiteral("%1 %2 %3")
+                   .arg(surname, QString::fromUtf8(rng.pick(CompanyWords)),
+                        QString::fromUtf8(rng.pick(CompanyForms)));
+        v[9] = QStringLiteral("info%1@%2%3.it")
+                   .arg(id)
+                   .arg(mailLocal(surname), mailLocal(QString::fromUtf8(rng.pick(CompanyWords))));
         v[11] = partitaIva(rng);
         v[10] = v[11]; // a company's codice fiscale is its partita IVA
     } else {
         v[0] = surname + QLatin1Char(' ') + first;
-        v[9] = QStringLiteral("%1.%2%3@%4").arg(mailLocal(first), mailLocal(surname)).arg(rng.between(0, 3) ? QString::number(rng.between(1, 999)) : QString(), domain);
+        v[9] = QStringLiteral("%1.%2%3@%4")
+                   .arg(mailLocal(first), mailLocal(surname))
+                   .arg(rng.between(0, 3) ? QString::number(rng.between(1, 999)) : QString(), domain);
         v[10] = cf15 + cfCheck(cf15);
         v[11] = partitaIva(rng); // many members are professionals; every column is filled
     }
     v[1] = date(rng, 1995, 2024);
-    v[2] = QStringLiteral("%1 %2, %3").arg(QString::fromUtf8(rng.pick(StreetKinds)), QString::fromUtf8(rng.pick(StreetNames)))
-               .arg(rng.between(1, 250)) + (rng.between(1, 8) == 1 ? QStringLiteral("/%1").arg(QChar(u'A' + rng.between(0, 3))) : QString());
-    v[3] = QStringLiteral("%1").arg(town.capFirst + rng.between(0, town.capCount - 1), 5, 10, QLatin1Char('0'));
+    v[2] = QStringLiteral("%1 %2, %3")
+               .arg(QString::fromUtf8(rng.pick(StreetKinds)), QString::fromUtf8(rng.pick(StreetNames)))
+               .arg(rng.between(1, 250))
+        + (rng.between(1, 8) == 1 ? QStringLiteral("/%1").arg(QChar(u'A' + rng.between(0, 3))) : QString());
+    v[3] = QStringLiteral("%1").arg(town.capFirst + rng.between(0, town.capCount - 1), 5, 10,
+                                    QLatin1Char('0'));
     v[4] = QString::fromUtf8(town.name);
     v[5] = QString::fromLatin1(town.province);
     const QString prefix = QString::fromLatin1(town.phonePrefix);
@@ -251,7 +335,8 @@ std::array<QString, 15> member(Rng &rng, int id)
     v[7] = prefix + rng.digits(10 - int(prefix.size()));
     v[8] = QStringLiteral("3%1").arg(rng.between(20, 93)) + rng.digits(7);
     v[12] = iban(rng);
-    v[13] = company ? QString::fromUtf8(rng.pick(GivenNames).name) + QLatin1Char(' ') + QString::fromUtf8(rng.pick(Surnames))
+    v[13] = company ? QString::fromUtf8(rng.pick(GivenNames).name) + QLatin1Char(' ')
+            + QString::fromUtf8(rng.pick(Surnames))
                     : QString::fromUtf8(rng.pick(GivenNames).name) + QLatin1Char(' ') + surname;
     const QString year = QString::number(rng.between(2005, 2024));
     const QString when = date(rng, 2010, 2024);
@@ -311,7 +396,9 @@ bool writeMemberWorkbook(const QString &path, int members, const QString &passwo
         return index;
     };
     xls::Sheet &sheet = wb.m_sheets[size_t(anagrafe)];
-    auto xfOf = [&](int col) { return sheet.columns[size_t(col)].present ? sheet.columns[size_t(col)].xf : quint16(15); };
+    auto xfOf = [&](int col) {
+        return sheet.columns[size_t(col)].present ? sheet.columns[size_t(col)].xf : quint16(15);
+    };
     Rng rng(20240601u + std::uint32_t(members));
     sheet.rows.reserve(size_t(members) + 1);
     for (int id = 1; id <= members; ++id) {

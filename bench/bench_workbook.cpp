@@ -29,7 +29,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 opened = timer.nsecsElapsed();
-    if (!store.setText(gestione::layout::Anagrafe, gestione::layout::MemberFaxCell, QStringLiteral("0612345678"), &error)) {
+    if (!store.setText(gestione::layout::Anagrafe, gestione::layout::MemberFaxCell,
+                       QStringLiteral("0612345678"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message));
         return 1;
     }
@@ -39,7 +40,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 saved = timer.nsecsElapsed();
-    std::fprintf(stderr, "open %.3f s, write IV1 %.3f s, save %.3f s\n", opened / 1e9, (written - opened) / 1e9,
-                 (saved - written) / 1e9);
+    std::fprintf(stderr, "open %.3f s, write IV1 %.3f s, save %.3f s\n", opened / 1e9,
+                 (written - opened) / 1e9, (saved - written) / 1e9);
     return 0;
 }

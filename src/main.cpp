@@ -1,10 +1,10 @@
 #include "Avvio.h"
 #include "CommandLine.h"
 #include "FontWarmUp.h"
+#include "Gestione.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
-#include "Gestione.h"
 
 #include <QApplication>
 #include <QFile>
@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
     if (avvio.session().finishLoading() != Outcome::Ready)
         return 1;
 
-    QObject::connect(&avvio, &gestione::Avvio::programEnded, &app, [](int code) { QCoreApplication::exit(code); });
+    QObject::connect(&avvio, &gestione::Avvio::programEnded, &app,
+                     [](int code) { QCoreApplication::exit(code); });
     // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
     avvio.setNextWindowFactory([&avvio] {
         auto *menu = new Gestione;
@@ -99,7 +100,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
         QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio] {
             QTimer::singleShot(0, &avvio, [&avvio] {
-                timespec t {};
+                timespec t{};
                 ::clock_gettime(CLOCK_MONOTONIC, &t);
                 std::printf("painted %.3f\n", double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
                 std::fflush(stdout);

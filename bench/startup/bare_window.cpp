@@ -9,14 +9,15 @@
 #include <ctime>
 
 namespace {
-class Bare : public QWidget {
+class Bare : public QWidget
+{
 protected:
     void paintEvent(QPaintEvent *) override
     {
         if (!m_done) {
             m_done = true;
             QTimer::singleShot(0, qApp, [] {
-                timespec t {};
+                timespec t{};
                 ::clock_gettime(CLOCK_MONOTONIC, &t);
                 std::printf("painted %.3f\n", double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
                 std::fflush(stdout);

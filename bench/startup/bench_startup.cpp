@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 static double nowMs()
 {
     timespec t{};
@@ -20,7 +19,8 @@ static double nowMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-struct Times {
+struct Times
+{
     double painted, exited;
 };
 
@@ -98,12 +98,13 @@ int main(int argc, char **argv)
     const double floorExit = median(column(0, &Times::exited));
     std::printf("%-28s %12s %8s %14s\n", "", "alla pittura", "rapporto", "all'uscita");
     for (size_t i = 0; i < times.size(); ++i) {
-        const std::string name = i == 0 ? "finestra Qt vuota (minimo)"
-                                         : "Gestione, " + folders[i - 1].substr(folders[i - 1].find_last_of('/') + 1);
+        const std::string name = i == 0
+            ? "finestra Qt vuota (minimo)"
+            : "Gestione, " + folders[i - 1].substr(folders[i - 1].find_last_of('/') + 1);
         const std::vector<double> paint = column(i, &Times::painted);
         const double p = median(paint), e = median(column(i, &Times::exited));
-        std::printf("%-28s %9.1f ms %7.2fx %11.1f ms %6.2fx   (pittura min %.1f, max %.1f)\n", name.c_str(), p,
-                    p / floorPaint, e, e / floorExit, *std::min_element(paint.begin(), paint.end()),
+        std::printf("%-28s %9.1f ms %7.2fx %11.1f ms %6.2fx   (pittura min %.1f, max %.1f)\n", name.c_str(),
+                    p, p / floorPaint, e, e / floorExit, *std::min_element(paint.begin(), paint.end()),
                     *std::max_element(paint.begin(), paint.end()));
     }
     return 0;

@@ -40,12 +40,11 @@ Clock::Clock(QTimer *timer, QLabel *label, ClockText text)
 
 QString Clock::textAt(const QDateTime &when) const
 {
-    const QString timeFormat =
-        m_text.timeFormat.isEmpty() ? clockTimeFormat(m_locale) : m_text.timeFormat;
-    const QString dateFormat =
-        m_text.dateFormat.isEmpty() ? m_locale.dateFormat(QLocale::ShortFormat) : m_text.dateFormat;
+    const QString timeFormat = m_text.timeFormat.isEmpty() ? clockTimeFormat(m_locale) : m_text.timeFormat;
+    const QString dateFormat
+        = m_text.dateFormat.isEmpty() ? m_locale.dateFormat(QLocale::ShortFormat) : m_text.dateFormat;
     return m_text.before + m_locale.toString(when.time(), timeFormat) + m_text.between
-           + m_locale.toString(when.date(), dateFormat);
+        + m_locale.toString(when.date(), dateFormat);
 }
 
 void Clock::tick()

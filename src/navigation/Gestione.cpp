@@ -58,8 +58,8 @@ Gestione::Gestione(QWidget *parent)
     XPButton10 = menuButton({}, QStringLiteral("Invia alla stampante"));
 
     const QSize buttonSize(170, 34);
-    for (XPButton *b : {XPButton1, XPButton2, XPButton3, XPButton4, XPButton5, XPButton6,
-                        XPButton8, XPButton9})
+    for (XPButton *b :
+         {XPButton1, XPButton2, XPButton3, XPButton4, XPButton5, XPButton6, XPButton8, XPButton9})
         b->setFixedSize(buttonSize);
     XPButton7->setFixedSize(81, 34);
     XPButton10->setFixedSize(81, 34);
@@ -131,7 +131,8 @@ Gestione::Gestione(QWidget *parent)
 
     Label15 = new QLabel;
     Label15->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label14 = new QLabel(QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    Label14 = new QLabel(
+        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
     Label14->setAlignment(Qt::AlignCenter);
     Label14->setEnabled(false);
 
@@ -161,17 +162,19 @@ Gestione::Gestione(QWidget *parent)
     connect(Command2, &XPButton::Click, Frame4, &QWidget::hide);
 
     // Named as on the screen, for look-ups by name.
-    const std::pair<QObject *, const char *> names[] = {
-        {XPButton1, "XPButton1"}, {XPButton2, "XPButton2"}, {XPButton3, "XPButton3"},
-        {XPButton4, "XPButton4"}, {XPButton5, "XPButton5"}, {XPButton6, "XPButton6"},
-        {XPButton7, "XPButton7"}, {XPButton8, "XPButton8"}, {XPButton9, "XPButton9"},
-        {XPButton10, "XPButton10"}, {Frame4, "Frame4"}, {Combo1, "Combo1"}, {Combo2, "Combo2"},
-        {Combo3, "Combo3"}, {Combo4, "Combo4"}, {Combo5, "Combo5"}, {Text1, "Text1"},
-        {Text2, "Text2"}, {Text3, "Text3"}, {Text4, "Text4"}, {Text5, "Text5"},
-        {Command1, "Command1"}, {Command9, "Command9"}, {Command13, "Command13"},
-        {Command3, "Command3"}, {Command2, "Command2"}, {Label1, "Label1"}, {Label28, "Label28"},
-        {Label38, "Label38"}, {Label39, "Label39"}, {Label40, "Label40"}, {Label53, "Label53"},
-        {Label54, "Label54"}, {Label15, "Label15"}, {Label14, "Label14"}, {Timer2, "Timer2"}};
+    const std::pair<QObject *, const char *> names[]
+        = {{XPButton1, "XPButton1"},   {XPButton2, "XPButton2"}, {XPButton3, "XPButton3"},
+           {XPButton4, "XPButton4"},   {XPButton5, "XPButton5"}, {XPButton6, "XPButton6"},
+           {XPButton7, "XPButton7"},   {XPButton8, "XPButton8"}, {XPButton9, "XPButton9"},
+           {XPButton10, "XPButton10"}, {Frame4, "Frame4"},       {Combo1, "Combo1"},
+           {Combo2, "Combo2"},         {Combo3, "Combo3"},       {Combo4, "Combo4"},
+           {Combo5, "Combo5"},         {Text1, "Text1"},         {Text2, "Text2"},
+           {Text3, "Text3"},           {Text4, "Text4"},         {Text5, "Text5"},
+           {Command1, "Command1"},     {Command9, "Command9"},   {Command13, "Command13"},
+           {Command3, "Command3"},     {Command2, "Command2"},   {Label1, "Label1"},
+           {Label28, "Label28"},       {Label38, "Label38"},     {Label39, "Label39"},
+           {Label40, "Label40"},       {Label53, "Label53"},     {Label54, "Label54"},
+           {Label15, "Label15"},       {Label14, "Label14"},     {Timer2, "Timer2"}};
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Gestione"));

@@ -79,7 +79,8 @@ Tesseramento::Tesseramento(QWidget *parent)
     XPButton2->setToolTip(QStringLiteral("Esci"));
     XPButton2->setFixedSize(120, 32);
 
-    footer = new QLabel(QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    footer = new QLabel(
+        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
     footer->setEnabled(false);
 
     auto *bottom = new QHBoxLayout;
@@ -97,11 +98,11 @@ Tesseramento::Tesseramento(QWidget *parent)
     Timer2 = new QTimer(this);
     clock = new fields::Clock(Timer2, Label2);
 
-    const std::pair<QObject *, const char *> names[] = {
-        {Combo3, "Combo3"}, {Combo2, "Combo2"}, {Combo1, "Combo1"}, {Text6, "Text6"},
-        {Text5, "Text5"}, {Text4, "Text4"}, {Text2, "Text2"}, {Text1, "Text1"}, {Text3, "Text3"},
-        {Check1, "Check1"}, {ListView3, "ListView3"}, {Label2, "Label2"},
-        {XPButton2, "XPButton2"}, {Timer2, "Timer2"}};
+    const std::pair<QObject *, const char *> names[]
+        = {{Combo3, "Combo3"},       {Combo2, "Combo2"}, {Combo1, "Combo1"},       {Text6, "Text6"},
+           {Text5, "Text5"},         {Text4, "Text4"},   {Text2, "Text2"},         {Text1, "Text1"},
+           {Text3, "Text3"},         {Check1, "Check1"}, {ListView3, "ListView3"}, {Label2, "Label2"},
+           {XPButton2, "XPButton2"}, {Timer2, "Timer2"}};
     for (const auto &[object, name] : names)
         object->setObjectName(QLatin1String(name));
     setObjectName(QStringLiteral("Tesseramento"));

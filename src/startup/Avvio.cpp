@@ -34,7 +34,8 @@ QPixmap authorSitePicture(int size)
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(255, 255, 255, 170), 1.2));
     for (double f : {0.25, 0.5})
-        p.drawEllipse(QRectF(ball.center().x() - ball.width() * f / 2, ball.top(), ball.width() * f, ball.height()));
+        p.drawEllipse(
+            QRectF(ball.center().x() - ball.width() * f / 2, ball.top(), ball.width() * f, ball.height()));
     p.drawLine(QPointF(ball.center().x(), ball.top()), QPointF(ball.center().x(), ball.bottom()));
     for (double y : {0.3, 0.5, 0.7}) {
         const double dy = (y - 0.5) * ball.height();
@@ -50,11 +51,14 @@ QPixmap authorSitePicture(int size)
     return pixmap;
 }
 
-Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent) : Avvio(std::make_unique<StartupSession>(dialogs), parent) {}
+Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
+    : Avvio(std::make_unique<StartupSession>(dialogs), parent)
+{ }
 
 Avvio::Avvio(std::unique_ptr<StartupSession> session, QWidget *parent)
-    : QWidget(parent), m_session(std::move(session)),
-      m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    : QWidget(parent)
+    , m_session(std::move(session))
+    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     buildControls();
 }

@@ -16,19 +16,22 @@ namespace gestione {
 class XPButton;
 
 // A picture that reports a press of the mouse.
-class PictureBox : public QLabel {
+class PictureBox : public QLabel
+{
     Q_OBJECT
 public:
     using QLabel::QLabel;
 signals:
     void MouseDown();
+
 protected:
     void mousePressEvent(QMouseEvent *e) override;
 };
 
 // The start-up window: the conditions of use. It keeps the host and the open workbook for the
 // whole run, hidden once the conditions are accepted.
-class Avvio : public QWidget {
+class Avvio : public QWidget
+{
     Q_OBJECT
 public:
     explicit Avvio(StartupDialogs *dialogs, QWidget *parent = nullptr);

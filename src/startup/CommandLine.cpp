@@ -24,8 +24,10 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
 
     const QString password = workbookPassword();
     if (!isValidWorkbookPassword(password)) {
-        *exitCode = failWith(err, QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
-                                                 "da 1 a 15 caratteri."));
+        *exitCode
+            = failWith(err,
+                       QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
+                                      "da 1 a 15 caratteri."));
         return true;
     }
     const QString folder = applicationFolder(arguments);
@@ -33,8 +35,9 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
 
     if (create) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            *exitCode = failWith(err, QStringLiteral("Impossibile creare la cartella %1.")
-                                          .arg(QDir::toNativeSeparators(folder)));
+            *exitCode = failWith(
+                err,
+                QStringLiteral("Impossibile creare la cartella %1.").arg(QDir::toNativeSeparators(folder)));
             return true;
         }
         xls::Error error;
@@ -49,7 +52,8 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
 
     const QString sheet = arguments.value(exportAt + 1);
     if (sheet.isEmpty() || sheet.startsWith(QLatin1String("--"))) {
-        *exitCode = failWith(err, QStringLiteral("Indicare il foglio da esportare: gestione --esporta FOGLIO"));
+        *exitCode
+            = failWith(err, QStringLiteral("Indicare il foglio da esportare: gestione --esporta FOGLIO"));
         return true;
     }
     SpreadsheetHost host;
@@ -61,8 +65,9 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
     xls::Workbook *book = host.activeWorkbook();
     const int index = book->sheetIndex(sheet);
     if (index < 0 || !book->isWorksheet(index)) {
-        *exitCode = failWith(err, QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
-                                      .arg(sheet, QDir::toNativeSeparators(path)));
+        *exitCode = failWith(err,
+                             QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
+                                 .arg(sheet, QDir::toNativeSeparators(path)));
         return true;
     }
     out.flush();

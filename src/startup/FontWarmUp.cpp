@@ -5,6 +5,8 @@
 namespace gestione {
 
 // Qt reads the same configuration through fontconfig, which is safe to use from several threads.
-FontWarmUp::FontWarmUp() : m_thread([] { FcInit(); }) {}
+FontWarmUp::FontWarmUp()
+    : m_thread([] { FcInit(); })
+{ }
 
 } // namespace gestione

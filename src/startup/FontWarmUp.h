@@ -6,7 +6,8 @@ namespace gestione {
 
 // Reads the font configuration on a second thread while the application starts, so that the first
 // window with text does not wait for it. join() before the first widget is made.
-class FontWarmUp {
+class FontWarmUp
+{
 public:
     FontWarmUp();
     ~FontWarmUp() { join(); }

@@ -8,7 +8,8 @@ namespace gestione {
 
 // Everything the start-up says to the operator or asks of them goes through here, so that the
 // sequence runs and is checked without a screen.
-class StartupDialogs {
+class StartupDialogs
+{
 public:
     enum class Icon { None, Critical };
 
@@ -20,7 +21,8 @@ public:
 };
 
 // The real boxes.
-class MessageBoxDialogs : public StartupDialogs {
+class MessageBoxDialogs : public StartupDialogs
+{
 public:
     void message(const QString &title, const QString &text, Icon icon) override;
     std::optional<QString> askPassword(const QString &title, const QString &prompt) override;

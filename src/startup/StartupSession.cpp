@@ -9,7 +9,9 @@ namespace gestione {
 
 using startup::MessageTitle;
 
-StartupSession::StartupSession(StartupDialogs *dialogs) : m_dialogs(dialogs) {}
+StartupSession::StartupSession(StartupDialogs *dialogs)
+    : m_dialogs(dialogs)
+{ }
 
 StartupSession::~StartupSession()
 {
@@ -52,8 +54,9 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     // 1
     QString problem;
     if (!startup::ensureBackupFolder(m_folder, &problem)) {
-        fail(QStringLiteral("Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
-                            "esista e si possa scrivere, poi riavviare il programma.")
+        fail(QStringLiteral(
+                 "Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
+                 "esista e si possa scrivere, poi riavviare il programma.")
                  .arg(native(backupFolderPath(m_folder)), problem, native(m_folder)));
         return Outcome::Failed;
     }
@@ -75,8 +78,9 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     case WorkbookLock::Holder::None:
         break;
     case WorkbookLock::Holder::Unusable:
-        fail(QStringLiteral("Impossibile riservare l'archivio %1 per questo programma: %2.\nControllare i permessi "
-                            "della cartella %3, poi riavviare il programma.")
+        fail(QStringLiteral(
+                 "Impossibile riservare l'archivio %1 per questo programma: %2.\nControllare i permessi "
+                 "della cartella %3, poi riavviare il programma.")
                  .arg(native(m_workbookPath), problem, native(m_folder)));
         return Outcome::Failed;
     default:
@@ -130,12 +134,14 @@ StartupSession::Outcome StartupSession::finishLoading()
     }
     if (error.isError()) {
         if (m_store->isOpen())
-            fail(QStringLiteral("%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
-                                "Excel o LibreOffice, poi riavviare il programma.")
+            fail(QStringLiteral(
+                     "%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
+                     "Excel o LibreOffice, poi riavviare il programma.")
                      .arg(error.message, native(m_workbookPath)));
         else
-            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+            fail(QStringLiteral(
+                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
                      .arg(error.message, native(backupFolderPath(m_folder))));
         return Outcome::Failed;
     }
@@ -146,13 +152,13 @@ StartupSession::Outcome StartupSession::finishLoading()
 bool StartupSession::askForPassword()
 {
     for (int asked = 0; asked < PasswordAttempts; ++asked) {
-        const QString prompt =
-            asked == 0 ? QStringLiteral("L'archivio Gestione.xls non si apre con la password prevista:\nforse è stata "
-                                        "cambiata in Excel o in LibreOffice.\n\nScrivere la password dell'archivio:")
-                       : QStringLiteral("La password non è corretta (tentativo %1 di %2).\n\nScrivere la password "
-                                        "dell'archivio:")
-                             .arg(asked + 1)
-                             .arg(PasswordAttempts);
+        const QString prompt = asked == 0
+            ? QStringLiteral("L'archivio Gestione.xls non si apre con la password prevista:\nforse è stata "
+                             "cambiata in Excel o in LibreOffice.\n\nScrivere la password dell'archivio:")
+            : QStringLiteral("La password non è corretta (tentativo %1 di %2).\n\nScrivere la password "
+                             "dell'archivio:")
+                  .arg(asked + 1)
+                  .arg(PasswordAttempts);
         const std::optional<QString> typed = m_dialogs->askPassword(MessageTitle, prompt);
         if (!typed) {
             m_cancelled = true;
@@ -164,8 +170,9 @@ bool StartupSession::askForPassword()
         if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error))
             return true;
         if (isValidWorkbookPassword(*typed) && error.code != xls::ErrorCode::WrongPassword) {
-            fail(QStringLiteral("%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                                "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+            fail(QStringLiteral(
+                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
                      .arg(error.message, native(backupFolderPath(m_folder))));
             return false;
         }
@@ -186,11 +193,12 @@ bool StartupSession::orderlyStop()
     xls::Error error;
     const bool saved = m_store->save(&error);
     if (!saved)
-        m_dialogs->message(MessageTitle,
-                           QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "
-                                          "spazio sul disco e i permessi della cartella %2.")
-                               .arg(error.message, native(m_folder)),
-                           StartupDialogs::Icon::Critical);
+        m_dialogs->message(
+            MessageTitle,
+            QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "
+                           "spazio sul disco e i permessi della cartella %2.")
+                .arg(error.message, native(m_folder)),
+            StartupDialogs::Icon::Critical);
     m_store->close();
     m_store->quit();
     letGo();

@@ -13,7 +13,8 @@ namespace gestione {
 
 // What the start-up window holds for the whole run: the host, the open workbook and the lock on
 // it. load() runs the loading steps 1 to 10; the stops end the run and let go of everything.
-class StartupSession {
+class StartupSession
+{
 public:
     enum class Outcome { Ready, NotFound, AlreadyOpen, Failed, Cancelled };
 

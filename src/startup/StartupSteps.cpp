@@ -30,7 +30,8 @@ bool ensureBackupFolder(const QString &applicationFolder, QString *problem)
             break;
         case ENOENT:
         case ENOTDIR:
-            *problem = QStringLiteral("la cartella %1 non esiste").arg(QDir::toNativeSeparators(applicationFolder));
+            *problem = QStringLiteral("la cartella %1 non esiste")
+                           .arg(QDir::toNativeSeparators(applicationFolder));
             break;
         case EACCES:
         case EPERM:
@@ -72,7 +73,8 @@ QStringList addMissingSheets(WorkbookStore &store, xls::Error *error)
     return added;
 }
 
-static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts, xls::Error *error)
+static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts,
+                     xls::Error *error)
 {
     for (int c = 0; c < texts.size(); ++c) {
         if (!store.setCell(sheet, row, c + 1, xls::CellValue::fromText(texts[c]), error))
@@ -90,7 +92,7 @@ bool writeHeadings(WorkbookStore &store, xls::Error *error)
         if (sheet == layout::Utilita) {
             const QStringList headings = layout::utilitaHeadings();
             ok = writeRow(store, sheet, 1, headings, error)
-                 && writeRow(store, sheet, 2, QStringList(headings.size(), layout::UtilitaFirstEntry), error);
+                && writeRow(store, sheet, 2, QStringList(headings.size(), layout::UtilitaFirstEntry), error);
         } else if (sheet == layout::Utente) {
             const QStringList labels = layout::utenteLabels();
             for (int r = 0; ok && r < labels.size(); ++r)

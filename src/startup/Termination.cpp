@@ -32,7 +32,8 @@ void onTerminationSignal(std::function<void()> onSignal)
         if (s_action)
             s_action();
     });
-    struct sigaction sa {};
+    struct sigaction sa
+    { };
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -20,7 +20,9 @@ namespace gestione {
 
 static const char UrlPrefix[] = "gestione-pid:";
 
-WorkbookLock::WorkbookLock(const QString &workbookPath) : m_path(QFileInfo(workbookPath).absoluteFilePath()) {}
+WorkbookLock::WorkbookLock(const QString &workbookPath)
+    : m_path(QFileInfo(workbookPath).absoluteFilePath())
+{ }
 
 WorkbookLock::~WorkbookLock()
 {
@@ -62,7 +64,7 @@ static QByteArray escaped(const QString &field)
 QByteArray WorkbookLock::encode(const Entry &e)
 {
     return escaped(e.name) + ',' + escaped(e.user) + ',' + escaped(e.host) + ',' + escaped(e.time) + ','
-           + escaped(e.url) + ';';
+        + escaped(e.url) + ';';
 }
 
 bool WorkbookLock::decode(const QByteArray &bytes, Entry *entry)
@@ -147,7 +149,8 @@ static bool workbookLockedByOthers(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock probe {};
+    struct flock probe
+    { };
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
@@ -157,15 +160,19 @@ static bool workbookLockedByOthers(const QString &path)
 
 static bool sameFile(int fd, const QByteArray &path)
 {
-    struct stat a {}, b {};
-    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat a
+    {
+    }, b{};
+    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
 }
 
 static bool writeEntry(int fd)
 {
     const QByteArray bytes = WorkbookLock::encode(WorkbookLock::ownEntry());
     // No fsync: the file only matters while we run, and a crash leaves it stale anyway.
-    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+    return ::ftruncate(fd, 0) == 0
+        && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
 WorkbookLock::Holder WorkbookLock::acquire(QString *problem)
@@ -257,7 +264,8 @@ WorkbookLock::Holder WorkbookLock::acquire(QString *problem)
         return Holder::None;
     }
     if (problem)
-        *problem = QStringLiteral("il file di blocco %1 cambia di continuo").arg(QDir::toNativeSeparators(lockFilePath()));
+        *problem = QStringLiteral("il file di blocco %1 cambia di continuo")
+                       .arg(QDir::toNativeSeparators(lockFilePath()));
     return Holder::Unusable;
 }
 

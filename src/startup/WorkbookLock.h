@@ -11,15 +11,16 @@ namespace gestione {
 // its format so that LibreOffice warns whoever opens the workbook meanwhile, and held with flock()
 // so that another copy of this program sees a live holder. The entry names this computer and our
 // process id: a copy that crashed leaves a file nobody holds, which the next start takes over.
-class WorkbookLock {
+class WorkbookLock
+{
 public:
     enum class Holder {
-        None,        // acquired
-        OurCopy,     // another copy of this program on this computer
+        None,          // acquired
+        OurCopy,       // another copy of this program on this computer
         OtherComputer, // a copy of this program elsewhere, or one we cannot check
-        LibreOffice, // LibreOffice's lock file, or a lock on the workbook itself
-        Excel,       // Excel's owner file "~$Gestione.xls"
-        Unusable,    // the lock file cannot be made; *problem says why
+        LibreOffice,   // LibreOffice's lock file, or a lock on the workbook itself
+        Excel,         // Excel's owner file "~$Gestione.xls"
+        Unusable,      // the lock file cannot be made; *problem says why
     };
 
     explicit WorkbookLock(const QString &workbookPath);
@@ -36,7 +37,8 @@ public:
     QString excelOwnerFilePath() const;
 
     // One entry of the lock file: name, system user, host, "dd.MM.yyyy hh:mm", user URL.
-    struct Entry {
+    struct Entry
+    {
         QString name, user, host, time, url;
         // Ours carry "gestione-pid:N" as the URL.
         qint64 gestionePid() const;

@@ -14,24 +14,32 @@ QStringList sheetsInHeadingOrder()
 
 QStringList anagrafeHeadings()
 {
-    return {QStringLiteral("ID"),        QStringLiteral("Ragione Sociale/Cognome Nome"),
-            QStringLiteral("Data"),      QStringLiteral("Indirizzo"),
-            QStringLiteral("CAP"),       QStringLiteral("Località"),
-            QStringLiteral("PR"),        QStringLiteral("Telefono"),
-            QStringLiteral("Fax"),       QStringLiteral("Cellulare"),
-            QStringLiteral("Email"),     QStringLiteral("Codice Fiscale"),
-            QStringLiteral("Partita IVA"), QStringLiteral("IBAN"),
-            QStringLiteral("Referente/Rappresentante"), QStringLiteral("Annotazioni")};
+    return {QStringLiteral("ID"),
+            QStringLiteral("Ragione Sociale/Cognome Nome"),
+            QStringLiteral("Data"),
+            QStringLiteral("Indirizzo"),
+            QStringLiteral("CAP"),
+            QStringLiteral("Località"),
+            QStringLiteral("PR"),
+            QStringLiteral("Telefono"),
+            QStringLiteral("Fax"),
+            QStringLiteral("Cellulare"),
+            QStringLiteral("Email"),
+            QStringLiteral("Codice Fiscale"),
+            QStringLiteral("Partita IVA"),
+            QStringLiteral("IBAN"),
+            QStringLiteral("Referente/Rappresentante"),
+            QStringLiteral("Annotazioni")};
 }
 
 QStringList fattureHeadings()
 {
-    return {QStringLiteral("ID"),          QStringLiteral("Cliente"),    QStringLiteral("ID Cliente"),
-            QStringLiteral("N.Fatt."),     QStringLiteral("Data"),       QStringLiteral("Descrizione"),
-            QStringLiteral("Importo"),     QStringLiteral("INPS/Cassa"), QStringLiteral("Totale Imp."),
-            QStringLiteral("IVA"),         QStringLiteral("Esenzione"),  QStringLiteral("Importo Esenzione"),
-            QStringLiteral("Totale Fatt."), QStringLiteral("Ritenuta"),  QStringLiteral("Netto"),
-            QStringLiteral("Incasso"),     QStringLiteral("Tramite")};
+    return {QStringLiteral("ID"),           QStringLiteral("Cliente"),    QStringLiteral("ID Cliente"),
+            QStringLiteral("N.Fatt."),      QStringLiteral("Data"),       QStringLiteral("Descrizione"),
+            QStringLiteral("Importo"),      QStringLiteral("INPS/Cassa"), QStringLiteral("Totale Imp."),
+            QStringLiteral("IVA"),          QStringLiteral("Esenzione"),  QStringLiteral("Importo Esenzione"),
+            QStringLiteral("Totale Fatt."), QStringLiteral("Ritenuta"),   QStringLiteral("Netto"),
+            QStringLiteral("Incasso"),      QStringLiteral("Tramite")};
 }
 
 QStringList utilitaHeadings()
@@ -42,9 +50,15 @@ QStringList utilitaHeadings()
 
 QStringList utenteLabels()
 {
-    return {QStringLiteral("Ragione sociale"), QStringLiteral("Domicilio"),     QStringLiteral("Città"),
-            QStringLiteral("PR"),              QStringLiteral("CAP"),           QStringLiteral("Codice Fiscale"),
-            QStringLiteral("Partita IVA"),     QStringLiteral("Albo"),          QStringLiteral("Banca"),
+    return {QStringLiteral("Ragione sociale"),
+            QStringLiteral("Domicilio"),
+            QStringLiteral("Città"),
+            QStringLiteral("PR"),
+            QStringLiteral("CAP"),
+            QStringLiteral("Codice Fiscale"),
+            QStringLiteral("Partita IVA"),
+            QStringLiteral("Albo"),
+            QStringLiteral("Banca"),
             QStringLiteral("Codice IBAN")};
 }
 

@@ -12,7 +12,7 @@ inline const QString Utilita = QStringLiteral("Utilità");
 inline const QString Utente = QStringLiteral("Utente");
 inline const QString Foglio1 = QStringLiteral("Foglio1");
 
-QStringList sheetsInAddOrder();   // Anagrafe, Fatture, Utilità, Utente
+QStringList sheetsInAddOrder();     // Anagrafe, Fatture, Utilità, Utente
 QStringList sheetsInHeadingOrder(); // Utilità, Utente, Fatture, Anagrafe
 
 // Row 1 of Anagrafe, Fatture and Utilità, from column A on.

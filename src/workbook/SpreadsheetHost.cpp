@@ -26,7 +26,8 @@ bool SpreadsheetHost::open(const QString &path, const QString &password, xls::Er
     const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     QFile file(path);
     if (!file.exists())
-        return xls::fail(error, ErrorCode::FileMissing, QStringLiteral("Il file %1 non è stato trovato.").arg(name));
+        return xls::fail(error, ErrorCode::FileMissing,
+                         QStringLiteral("Il file %1 non è stato trovato.").arg(name));
     if (!file.open(QIODevice::ReadOnly))
         return xls::fail(error, ErrorCode::FileUnreadable,
                          QStringLiteral("Impossibile leggere il file %1: %2.").arg(name, file.errorString()));
@@ -75,7 +76,8 @@ bool SpreadsheetHost::save(xls::Error *error)
     if (m_active < 0)
         return xls::fail(error, ErrorCode::NotOpen, QStringLiteral("Nessuna cartella di lavoro è aperta."));
     const Open &o = m_open[size_t(m_active)];
-    if (!m_backupFolder.isEmpty() && QFileInfo::exists(o.path) && backUp(o.path, m_backupFolder, m_keepBackups, error).isEmpty())
+    if (!m_backupFolder.isEmpty() && QFileInfo::exists(o.path)
+        && backUp(o.path, m_backupFolder, m_keepBackups, error).isEmpty())
         return false;
     return writeWorkbookFile(*o.book, o.path, o.password, error);
 }
@@ -99,16 +101,18 @@ QString SpreadsheetHost::backUp(const QString &file, const QString &folder, int 
     QSaveFile out(target);
     if (!dir.exists() || !in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)
         || out.write(in.readAll()) != in.size() || !out.commit()) {
-        xls::fail(error, ErrorCode::WriteFailed,
-                  QStringLiteral("Impossibile creare la copia di sicurezza di %1 nella cartella %2: il file non è "
-                                 "stato salvato. Controllare che la cartella esista e che ci sia spazio sul disco.")
-                      .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(folder)));
+        xls::fail(
+            error, ErrorCode::WriteFailed,
+            QStringLiteral("Impossibile creare la copia di sicurezza di %1 nella cartella %2: il file non è "
+                           "stato salvato. Controllare che la cartella esista e che ci sia spazio sul disco.")
+                .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(folder)));
         return QString();
     }
     ::chmod(QFile::encodeName(target).constData(), S_IRUSR | S_IWUSR);
     // Dated names sort by age: drop the oldest beyond `keep`.
-    const QRegularExpression dated(QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
-                                       .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
+    const QRegularExpression dated(
+        QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
+            .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
     const QStringList copies = dir.entryList(QDir::Files, QDir::Name).filter(dated);
     for (qsizetype i = 0; i + keep < copies.size(); ++i)
         dir.remove(copies[i]);
@@ -139,17 +143,19 @@ bool SpreadsheetHost::createWorkbookFile(const QString &path, const QString &pas
     return writeWorkbookFile(*book, path, password, error);
 }
 
-bool SpreadsheetHost::writeWorkbookFile(const xls::Workbook &book, const QString &path, const QString &password,
-                                        xls::Error *error)
+bool SpreadsheetHost::writeWorkbookFile(const xls::Workbook &book, const QString &path,
+                                        const QString &password, xls::Error *error)
 {
     const QString name = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     auto failed = [&](const QString &why) {
-        return xls::fail(error, ErrorCode::WriteFailed,
-                         QStringLiteral("Impossibile salvare il file %1: %2. Il file su disco è rimasto com'era.")
-                             .arg(name, why));
+        return xls::fail(
+            error, ErrorCode::WriteFailed,
+            QStringLiteral("Impossibile salvare il file %1: %2. Il file su disco è rimasto com'era.")
+                .arg(name, why));
     };
     if (password.isEmpty() || password.size() > 15)
-        return xls::fail(error, ErrorCode::InvalidPassword, QStringLiteral("La password deve avere da 1 a 15 caratteri."));
+        return xls::fail(error, ErrorCode::InvalidPassword,
+                         QStringLiteral("La password deve avere da 1 a 15 caratteri."));
 
     const bool existed = QFileInfo::exists(path);
     QSaveFile out(path);
@@ -190,8 +196,9 @@ bool SpreadsheetHost::writeWorkbookFile(const xls::Workbook &book, const QString
                 *error = inner;
             return false;
         }
-        return failed(savedErrno ? QString::fromLocal8Bit(std::strerror(savedErrno))
-                                 : (inner.message.isEmpty() ? QStringLiteral("errore di scrittura") : inner.message));
+        return failed(
+            savedErrno ? QString::fromLocal8Bit(std::strerror(savedErrno))
+                       : (inner.message.isEmpty() ? QStringLiteral("errore di scrittura") : inner.message));
     }
     if (!out.commit())
         return failed(out.errorString());

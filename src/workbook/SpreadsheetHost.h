@@ -13,7 +13,8 @@ namespace gestione {
 
 // Our in-process spreadsheet application: it holds the open workbooks, the active one,
 // and writes them back to their files. It never has a window.
-class SpreadsheetHost {
+class SpreadsheetHost
+{
 public:
     SpreadsheetHost();
     ~SpreadsheetHost();
@@ -21,7 +22,7 @@ public:
     SpreadsheetHost &operator=(const SpreadsheetHost &) = delete;
 
     bool isVisible() const { return false; }
-    void setVisible(bool) {}
+    void setVisible(bool) { }
     bool displayAlerts() const { return m_displayAlerts; }
     void setDisplayAlerts(bool on) { m_displayAlerts = on; }
 
@@ -55,7 +56,8 @@ public:
                                   xls::Error *error);
 
 private:
-    struct Open {
+    struct Open
+    {
         QString path;
         QString password;
         std::unique_ptr<xls::Workbook> book;

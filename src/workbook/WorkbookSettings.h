@@ -15,7 +15,7 @@ bool isValidWorkbookPassword(const QString &password);
 // else the folder of the executable. Absolute.
 QString applicationFolder(const QStringList &arguments);
 
-QString workbookPath(const QString &folder);   // folder + "/Gestione.xls"
+QString workbookPath(const QString &folder);     // folder + "/Gestione.xls"
 QString backupFolderPath(const QString &folder); // folder + "/Salvataggio"
 
 inline constexpr char WorkbookFileName[] = "Gestione.xls";

@@ -6,7 +6,9 @@ namespace gestione {
 
 using xls::ErrorCode;
 
-WorkbookStore::WorkbookStore(SpreadsheetHost *host) : m_host(host) {}
+WorkbookStore::WorkbookStore(SpreadsheetHost *host)
+    : m_host(host)
+{ }
 
 bool WorkbookStore::open(const QString &path, const QString &password, xls::Error *error)
 {
@@ -83,9 +85,10 @@ QString WorkbookStore::activeSheetName() const
 
 static bool badAddress(xls::Error *error, const QString &address)
 {
-    return xls::fail(error, ErrorCode::InvalidAddress,
-                     QStringLiteral("L'indirizzo di cella \"%1\" non è valido (colonne da A a IV, righe da 1 a 65536).")
-                         .arg(address));
+    return xls::fail(
+        error, ErrorCode::InvalidAddress,
+        QStringLiteral("L'indirizzo di cella \"%1\" non è valido (colonne da A a IV, righe da 1 a 65536).")
+            .arg(address));
 }
 
 CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls::Error *error) const
@@ -115,7 +118,8 @@ QString WorkbookStore::text(const QString &sheet, const QString &address, xls::E
     return cell(sheet, address, error).toText();
 }
 
-bool WorkbookStore::setCell(const QString &sheet, const QString &address, const CellValue &value, xls::Error *error)
+bool WorkbookStore::setCell(const QString &sheet, const QString &address, const CellValue &value,
+                            xls::Error *error)
 {
     int row, col;
     if (!xls::parseCellAddress(address, &row, &col))
@@ -123,7 +127,8 @@ bool WorkbookStore::setCell(const QString &sheet, const QString &address, const 
     return setCell(sheet, row + 1, col + 1, value, error);
 }
 
-bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value, xls::Error *error)
+bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value,
+                            xls::Error *error)
 {
     const int i = sheetIndex(sheet, error);
     if (i < 0)
@@ -133,7 +138,8 @@ bool WorkbookStore::setCell(const QString &sheet, int row, int column, const Cel
     return m_host->activeWorkbook()->setCell(i, row - 1, column - 1, value, error);
 }
 
-bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text, xls::Error *error)
+bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text,
+                            xls::Error *error)
 {
     return setCell(sheet, address, CellValue::fromText(text), error);
 }

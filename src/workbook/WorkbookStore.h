@@ -14,7 +14,8 @@ using xls::CellValue;
 // The one layer through which the screens and the start-up read and write the workbook:
 // cells by sheet name and address ("B2", "IV1") or by row and column (from 1, as in the sheet).
 // Failures come back as false or an empty value with the Italian reason in *error; nothing throws.
-class WorkbookStore {
+class WorkbookStore
+{
 public:
     explicit WorkbookStore(SpreadsheetHost *host);
 
@@ -35,9 +36,12 @@ public:
     CellValue cell(const QString &sheet, int row, int column, xls::Error *error = nullptr) const;
     // The cell as text: an empty cell gives "".
     QString text(const QString &sheet, const QString &address, xls::Error *error = nullptr) const;
-    bool setCell(const QString &sheet, const QString &address, const CellValue &value, xls::Error *error = nullptr);
-    bool setCell(const QString &sheet, int row, int column, const CellValue &value, xls::Error *error = nullptr);
-    bool setText(const QString &sheet, const QString &address, const QString &text, xls::Error *error = nullptr);
+    bool setCell(const QString &sheet, const QString &address, const CellValue &value,
+                 xls::Error *error = nullptr);
+    bool setCell(const QString &sheet, int row, int column, const CellValue &value,
+                 xls::Error *error = nullptr);
+    bool setText(const QString &sheet, const QString &address, const QString &text,
+                 xls::Error *error = nullptr);
 
     // Text format "@" on whole columns: "H" or "H:J".
     bool setColumnsTextFormat(const QString &sheet, const QString &columns, xls::Error *error = nullptr);

@@ -21,7 +21,8 @@ namespace {
 const QString Password = QStringLiteral("Mivo7315");
 constexpr int PeerTimeoutMs = 300000;
 
-struct PeerRun {
+struct PeerRun
+{
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -29,8 +30,9 @@ struct PeerRun {
 
     QString describe() const
     {
-        return failure.isEmpty() ? QStringLiteral("lo_peer exit %1: %2").arg(exitCode).arg(QString::fromUtf8(err.right(2000)))
-                                 : failure;
+        return failure.isEmpty()
+            ? QStringLiteral("lo_peer exit %1: %2").arg(exitCode).arg(QString::fromUtf8(err.right(2000)))
+            : failure;
     }
 };
 
@@ -181,7 +183,8 @@ QStringList differences(const QJsonObject &before, const QJsonObject &after,
             for (auto it = fb.begin(); it != fb.end(); ++it)
                 if (it.value() != fa.value(it.key()))
                     diffs << QStringLiteral("%1 %2 %3: %4 -> %5")
-                                 .arg(name, QLatin1String(field), it.key(), show(it.value()), show(fa.value(it.key())));
+                                 .arg(name, QLatin1String(field), it.key(), show(it.value()),
+                                      show(fa.value(it.key())));
         }
     }
     return diffs;
@@ -219,12 +222,16 @@ bool resaveWithUs(const QString &source, const QString &target, Edit edit, QStri
 
 } // namespace
 
-class TestInterop : public QObject {
+class TestInterop : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
 
-    QString data(const char *name) const { return QStringLiteral(GESTIONE_TEST_DATA "/") + QLatin1String(name); }
+    QString data(const char *name) const
+    {
+        return QStringLiteral(GESTIONE_TEST_DATA "/") + QLatin1String(name);
+    }
 
     // The workbook as the program lays it down on a first start, with a row of realistic data.
     // Expected contents: sheet -> address -> value.
@@ -252,7 +259,8 @@ class TestInterop : public QObject {
                     return false;
             return true;
         };
-        if (!putRow(layout::Anagrafe, layout::anagrafeHeadings()) || !putRow(layout::Fatture, layout::fattureHeadings())
+        if (!putRow(layout::Anagrafe, layout::anagrafeHeadings())
+            || !putRow(layout::Fatture, layout::fattureHeadings())
             || !putRow(layout::Utilita, layout::utilitaHeadings()))
             return e.message;
         const QStringList labels = layout::utenteLabels();
@@ -267,9 +275,11 @@ class TestInterop : public QObject {
         const QList<std::tuple<QString, QString, CellValue>> cells = {
             {layout::Anagrafe, QStringLiteral("A2"), CellValue::fromNumber(1)},
             {layout::Anagrafe, QStringLiteral("B2"), CellValue::fromText(QStringLiteral("ROSSI MARIO"))},
-            {layout::Anagrafe, QStringLiteral("D2"), CellValue::fromText(QStringLiteral("Via Città di Castello 1"))},
+            {layout::Anagrafe, QStringLiteral("D2"),
+             CellValue::fromText(QStringLiteral("Via Città di Castello 1"))},
             {layout::Anagrafe, QStringLiteral("E2"), CellValue::fromText(QStringLiteral("00153"))},
-            {layout::Anagrafe, QStringLiteral("F2"), CellValue::fromText(QStringLiteral("Località Sant'Ilario"))},
+            {layout::Anagrafe, QStringLiteral("F2"),
+             CellValue::fromText(QStringLiteral("Località Sant'Ilario"))},
             {layout::Anagrafe, QStringLiteral("H2"), CellValue::fromText(QStringLiteral("0521234567"))},
             {layout::Anagrafe, QStringLiteral("P2"), CellValue::fromText(QStringLiteral("àèéìòù €"))},
             {layout::Anagrafe, layout::MemberFaxCell, CellValue::fromText(QStringLiteral("0521 999999"))},
@@ -321,7 +331,8 @@ private slots:
         const QJsonObject dump = dumps.first();
 
         QCOMPARE(toStrings(dump.value(QStringLiteral("sheet_names"))),
-                 QStringList({layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
+                 QStringList(
+                     {layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
 
         QStringList diffs;
         for (const QString &name : toStrings(dump.value(QStringLiteral("sheet_names")))) {
@@ -333,12 +344,14 @@ private slots:
                 const bool number = it.value().type == CellValue::Type::Number;
                 const QString type = c.value(QStringLiteral("type")).toString();
                 if (c.isEmpty())
-                    diffs << QStringLiteral("%1!%2: missing, want %3").arg(name, it.key(), it.value().toText());
+                    diffs
+                        << QStringLiteral("%1!%2: missing, want %3").arg(name, it.key(), it.value().toText());
                 else if (type != (number ? u"number" : u"text"))
                     diffs << QStringLiteral("%1!%2: type %3").arg(name, it.key(), type);
                 else if (number ? c.value(QStringLiteral("value")).toDouble() != it.value().number
                                 : c.value(QStringLiteral("string")).toString() != it.value().text)
-                    diffs << QStringLiteral("%1!%2: %3, want %4").arg(name, it.key(), show(c), it.value().toText());
+                    diffs << QStringLiteral("%1!%2: %3, want %4")
+                                 .arg(name, it.key(), show(c), it.value().toText());
             }
             for (auto it = seen.cbegin(); it != seen.cend(); ++it)
                 if (!want.contains(it.key()))
@@ -346,8 +359,11 @@ private slots:
 
             const QJsonObject frozen = sheet.value(QStringLiteral("frozen")).toObject();
             const int wantRows = name == layout::Foglio1 ? 0 : 1;
-            if (frozen.value(QStringLiteral("rows")).toInt() != wantRows || frozen.value(QStringLiteral("columns")).toInt() != 0)
-                diffs << QStringLiteral("%1: frozen %2, want %3 row(s), no column").arg(name, show(frozen)).arg(wantRows);
+            if (frozen.value(QStringLiteral("rows")).toInt() != wantRows
+                || frozen.value(QStringLiteral("columns")).toInt() != 0)
+                diffs << QStringLiteral("%1: frozen %2, want %3 row(s), no column")
+                             .arg(name, show(frozen))
+                             .arg(wantRows);
 
             // Autofit, judged by LibreOffice's optimal width (its text width plus 2 mm of its own):
             // the text is not cut by more than half a millimetre, and the column is not left wide.
@@ -358,7 +374,9 @@ private slots:
                 const int have = widths.value(it.key()).toInt(), optimal = it.value().toInt();
                 if (have < optimal - LibreOfficeExtra - Tolerance || have > optimal * 1.3 + 300)
                     diffs << QStringLiteral("%1 column %2: width %3/100 mm, LibreOffice's optimal width %4")
-                                 .arg(name, it.key()).arg(have).arg(optimal);
+                                 .arg(name, it.key())
+                                 .arg(have)
+                                 .arg(optimal);
             }
         }
 
@@ -372,11 +390,15 @@ private slots:
             const bool text = textColumns.contains(col);
             const QString format = columnFormats.value(col).toString();
             if ((format == u"@") != text)
-                diffs << QStringLiteral("Anagrafe column %1: format %2 on empty cells").arg(col, show(columnFormats.value(col)));
+                diffs << QStringLiteral("Anagrafe column %1: format %2 on empty cells")
+                             .arg(col, show(columnFormats.value(col)));
             for (int row = 1; row <= 2; ++row) {
                 const QJsonObject cell = cells.value(col + QString::number(row));
                 if (!cell.isEmpty() && (cell.value(QStringLiteral("format")).toString() == u"@") != text)
-                    diffs << QStringLiteral("Anagrafe!%1%2: format %3").arg(col).arg(row).arg(show(cell.value(QStringLiteral("format"))));
+                    diffs << QStringLiteral("Anagrafe!%1%2: format %3")
+                                 .arg(col)
+                                 .arg(row)
+                                 .arg(show(cell.value(QStringLiteral("format"))));
             }
         }
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
@@ -393,7 +415,8 @@ private slots:
         const PeerRun run = runPeer({QStringLiteral("resave"), ours, theirs}, Password);
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         const QJsonObject times = QJsonDocument::fromJson(run.out).object();
-        QVERIFY2(times.contains(QStringLiteral("load_seconds")) && times.contains(QStringLiteral("store_seconds")),
+        QVERIFY2(times.contains(QStringLiteral("load_seconds"))
+                     && times.contains(QStringLiteral("store_seconds")),
                  run.out.constData());
 
         SpreadsheetHost host;
@@ -401,12 +424,14 @@ private slots:
         xls::Error e;
         QVERIFY2(store.open(theirs, Password, &e), qPrintable(e.message));
         QCOMPARE(store.sheetNames(),
-                 QStringList({layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
+                 QStringList(
+                     {layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
         for (auto s = expected.cbegin(); s != expected.cend(); ++s) {
             for (auto c = s.value().cbegin(); c != s.value().cend(); ++c) {
                 const CellValue got = store.cell(s.key(), c.key(), &e);
-                QVERIFY2(got == c.value(), qPrintable(QStringLiteral("%1!%2: %3, want %4")
-                                                          .arg(s.key(), c.key(), got.toText(), c.value().toText())));
+                QVERIFY2(got == c.value(),
+                         qPrintable(QStringLiteral("%1!%2: %3, want %4")
+                                        .arg(s.key(), c.key(), got.toText(), c.value().toText())));
             }
             QCOMPARE(store.frozenRows(s.key()), 1);
         }
@@ -423,20 +448,26 @@ private slots:
         const QString ours = m_dir.filePath(QStringLiteral("ricco-nostro.xls"));
         const QString heading = layout::anagrafeHeadings().at(1);
         QString why;
-        const bool saved = resaveWithUs(data("ricco.xls"), ours, [&](WorkbookStore &s, xls::Error *e) {
-            return s.setText(layout::Anagrafe, QStringLiteral("B1"), heading, e)
-                && s.setText(layout::Utilita, QStringLiteral("A2"), layout::UtilitaFirstEntry, e)
-                && s.setText(layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999"), e);
-        }, &why);
+        const bool saved = resaveWithUs(
+            data("ricco.xls"), ours,
+            [&](WorkbookStore &s, xls::Error *e) {
+                return s.setText(layout::Anagrafe, QStringLiteral("B1"), heading, e)
+                    && s.setText(layout::Utilita, QStringLiteral("A2"), layout::UtilitaFirstEntry, e)
+                    && s.setText(layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999"), e);
+            },
+            &why);
         QVERIFY2(saved, qPrintable(why));
 
         const QList<QJsonObject> dumps = dumpAll({data("ricco.xls"), ours}, &why);
         QVERIFY2(!dumps.isEmpty(), qPrintable(why));
         const QJsonObject &before = dumps.at(0), &after = dumps.at(1);
         // the fixture holds what this test is about
-        QVERIFY(sheetOf(before, QStringLiteral("Note")).value(QStringLiteral("comments")).toArray().size() == 1);
+        QVERIFY(sheetOf(before, QStringLiteral("Note")).value(QStringLiteral("comments")).toArray().size()
+                == 1);
         QVERIFY(!sheetOf(before, QStringLiteral("Note")).value(QStringLiteral("merged")).toArray().isEmpty());
-        QVERIFY(cellsOf(sheetOf(before, layout::Fatture)).value(QStringLiteral("H2")).contains(QStringLiteral("formula")));
+        QVERIFY(cellsOf(sheetOf(before, layout::Fatture))
+                    .value(QStringLiteral("H2"))
+                    .contains(QStringLiteral("formula")));
 
         const QMap<QString, QSet<QString>> changed = {
             {layout::Anagrafe, {QStringLiteral("B1"), layout::MemberFaxCell}},
@@ -450,7 +481,8 @@ private slots:
         };
         for (const auto &[sheet, addr, text] : wanted) {
             const QJsonObject c = cellsOf(sheetOf(after, sheet)).value(addr);
-            if (c.value(QStringLiteral("type")).toString() != u"text" || c.value(QStringLiteral("string")).toString() != text)
+            if (c.value(QStringLiteral("type")).toString() != u"text"
+                || c.value(QStringLiteral("string")).toString() != text)
                 diffs << QStringLiteral("%1!%2: %3, want text %4").arg(sheet, addr, show(c), text);
         }
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
@@ -471,8 +503,8 @@ private slots:
         // not encrypted when read, encrypted by us
         QTest::newRow("ricco_plain") << "ricco_plain.xls" << Password << "Anagrafe" << 40;
         // written by another office suite, RC4 CryptoAPI
-        QTest::newRow("msoffcrypto") << "msoffcrypto_rc4cryptoapi_password.xls" << QStringLiteral("Password1234_")
-                                     << "Sheet1" << 1;
+        QTest::newRow("msoffcrypto") << "msoffcrypto_rc4cryptoapi_password.xls"
+                                     << QStringLiteral("Password1234_") << "Sheet1" << 1;
     }
 
     void unchangedRoundTrip()
@@ -484,7 +516,8 @@ private slots:
         const QString source = QStringLiteral(GESTIONE_TEST_DATA "/") + file;
         const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
         QString why;
-        QVERIFY2(resaveWithUs(source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why, password),
+        QVERIFY2(resaveWithUs(
+                     source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why, password),
                  qPrintable(why));
 
         const QList<QJsonObject> dumps = dumpAll({source, ours}, &why, password);

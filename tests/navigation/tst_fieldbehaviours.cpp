@@ -184,21 +184,27 @@ void TestFieldBehaviours::digitsAndCommaOnCombo()
 
 void TestFieldBehaviours::upperCase_data()
 {
-    QTest::addColumn<QString>("before");  // text in the field before attaching
-    QTest::addColumn<int>("caret");       // caret before typing, -1 at the end
+    QTest::addColumn<QString>("before"); // text in the field before attaching
+    QTest::addColumn<int>("caret");      // caret before typing, -1 at the end
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("expectedCaret");
 
-    QTest::newRow("lower case at the end") << "" << -1 << "roma" << "ROMA" << 4;
-    QTest::newRow("inserted in the middle") << "AC" << 1 << "b" << "ABC" << 2;
-    QTest::newRow("accented letters") << "" << -1 << QStringLiteral("città è") << QStringLiteral("CITTÀ È") << 7;
-    QTest::newRow("accented in the middle") << "PERCH" << 3 << QStringLiteral("è") << QStringLiteral("PERÈCH") << 4;
-    QTest::newRow("digits and marks unchanged") << "" << -1 << "via 2, n.3" << "VIA 2, N.3" << 10;
+    QTest::newRow("lower case at the end") << "" << -1 << "roma"
+                                           << "ROMA" << 4;
+    QTest::newRow("inserted in the middle") << "AC" << 1 << "b"
+                                            << "ABC" << 2;
+    QTest::newRow("accented letters")
+        << "" << -1 << QStringLiteral("città è") << QStringLiteral("CITTÀ È") << 7;
+    QTest::newRow("accented in the middle")
+        << "PERCH" << 3 << QStringLiteral("è") << QStringLiteral("PERÈCH") << 4;
+    QTest::newRow("digits and marks unchanged") << "" << -1 << "via 2, n.3"
+                                                << "VIA 2, N.3" << 10;
     // Upper case lengthens the text: the caret still follows the insert.
     QTest::newRow("sharp s in the middle") << "AB" << 1 << QStringLiteral("ß") << "ASSB" << 3;
     // A text that was there before is upper-cased at the next change only.
-    QTest::newRow("earlier text at the next change") << "Nascita" << -1 << "x" << "NASCITAX" << 8;
+    QTest::newRow("earlier text at the next change") << "Nascita" << -1 << "x"
+                                                     << "NASCITAX" << 8;
 }
 
 void TestFieldBehaviours::upperCase()
@@ -265,7 +271,9 @@ void TestFieldBehaviours::clockText_data()
     QTest::newRow("de_DE") << "de_DE" << ore << del << "Ore...09:05:04   del   07.03.24";
     QTest::newRow("en_US") << "en_US" << ore << del << "Ore...9:05:04 AM   del   3/7/24";
     // Another screen's own literals.
-    QTest::newRow("other literals") << "it_IT" << "Ore ......." << "....del......"
+    QTest::newRow("other literals") << "it_IT"
+                                    << "Ore ......."
+                                    << "....del......"
                                     << "Ore .......09:05:04....del......07/03/24";
 }
 

@@ -2,12 +2,12 @@
 // the orderly stop saves what changed since the start and lets go of the locks.
 
 #include "Avvio.h"
+#include "Gestione.h"
 #include "SheetLayout.h"
 #include "StartupDialogs.h"
 #include "WorkbookSettings.h"
-#include "XlsWorkbook.h"
-#include "Gestione.h"
 #include "XPButton.h"
+#include "XlsWorkbook.h"
 
 #include <QDir>
 #include <QFile>

@@ -121,21 +121,51 @@ void TestNavigation::buttonsAfterActivation_data()
     QTest::addColumn<QString>("toolTip");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("XPButton1") << "XPButton1" << "Gestione" << "Impostazioni/Causali" << true;
-    QTest::newRow("XPButton2") << "XPButton2" << "Tesseramento" << "" << true;
-    QTest::newRow("XPButton3") << "XPButton3" << "Esci" << "Chiudi" << true;
-    QTest::newRow("XPButton4") << "XPButton4" << "Tesserati" << "" << true;
-    QTest::newRow("XPButton5") << "XPButton5" << "Utente" << "Dati Anagrafici Utente" << true;
-    QTest::newRow("XPButton6") << "XPButton6" << "Rendiconto " << "Inserisci nuove Voci" << true;
-    QTest::newRow("XPButton7") << "XPButton7" << "" << "Invia alla stampante" << false;
-    QTest::newRow("XPButton8") << "XPButton8" << "Causali" << "Gestione Incassi" << true;
-    QTest::newRow("XPButton9") << "XPButton9" << "Stampe" << "Manutenzione" << true;
-    QTest::newRow("XPButton10") << "XPButton10" << "" << "Invia alla stampante" << false;
-    QTest::newRow("Command1") << "Command1" << "Inserisci" << "" << false;
-    QTest::newRow("Command9") << "Command9" << "Modifica" << "" << false;
-    QTest::newRow("Command13") << "Command13" << "&Stampa" << "" << false;
-    QTest::newRow("Command3") << "Command3" << "&Pulisci" << "" << false;
-    QTest::newRow("Command2") << "Command2" << "&Esci" << "" << true;
+    QTest::newRow("XPButton1") << "XPButton1"
+                               << "Gestione"
+                               << "Impostazioni/Causali" << true;
+    QTest::newRow("XPButton2") << "XPButton2"
+                               << "Tesseramento"
+                               << "" << true;
+    QTest::newRow("XPButton3") << "XPButton3"
+                               << "Esci"
+                               << "Chiudi" << true;
+    QTest::newRow("XPButton4") << "XPButton4"
+                               << "Tesserati"
+                               << "" << true;
+    QTest::newRow("XPButton5") << "XPButton5"
+                               << "Utente"
+                               << "Dati Anagrafici Utente" << true;
+    QTest::newRow("XPButton6") << "XPButton6"
+                               << "Rendiconto "
+                               << "Inserisci nuove Voci" << true;
+    QTest::newRow("XPButton7") << "XPButton7"
+                               << ""
+                               << "Invia alla stampante" << false;
+    QTest::newRow("XPButton8") << "XPButton8"
+                               << "Causali"
+                               << "Gestione Incassi" << true;
+    QTest::newRow("XPButton9") << "XPButton9"
+                               << "Stampe"
+                               << "Manutenzione" << true;
+    QTest::newRow("XPButton10") << "XPButton10"
+                                << ""
+                                << "Invia alla stampante" << false;
+    QTest::newRow("Command1") << "Command1"
+                              << "Inserisci"
+                              << "" << false;
+    QTest::newRow("Command9") << "Command9"
+                              << "Modifica"
+                              << "" << false;
+    QTest::newRow("Command13") << "Command13"
+                               << "&Stampa"
+                               << "" << false;
+    QTest::newRow("Command3") << "Command3"
+                              << "&Pulisci"
+                              << "" << false;
+    QTest::newRow("Command2") << "Command2"
+                              << "&Esci"
+                              << "" << true;
 }
 
 void TestNavigation::buttonsAfterActivation()
@@ -263,10 +293,14 @@ void TestNavigation::windowFlow_data()
     QTest::addColumn<int>("screen");
     QTest::addColumn<int>("wayBack");
 
-    QTest::newRow("XPButton2 Tesseramento, Chiudi") << "XPButton2" << int(TesseramentoScreen) << int(OwnButton);
-    QTest::newRow("XPButton2 Tesseramento, close box") << "XPButton2" << int(TesseramentoScreen) << int(CloseBox);
-    QTest::newRow("XPButton4 Anagrafe, its close button") << "XPButton4" << int(AnagrafeScreen) << int(OwnButton);
-    QTest::newRow("XPButton5 Intestazione, its close button") << "XPButton5" << int(IntestazioneScreen) << int(OwnButton);
+    QTest::newRow("XPButton2 Tesseramento, Chiudi")
+        << "XPButton2" << int(TesseramentoScreen) << int(OwnButton);
+    QTest::newRow("XPButton2 Tesseramento, close box")
+        << "XPButton2" << int(TesseramentoScreen) << int(CloseBox);
+    QTest::newRow("XPButton4 Anagrafe, its close button")
+        << "XPButton4" << int(AnagrafeScreen) << int(OwnButton);
+    QTest::newRow("XPButton5 Intestazione, its close button")
+        << "XPButton5" << int(IntestazioneScreen) << int(OwnButton);
 }
 
 void TestNavigation::windowFlow()
@@ -278,9 +312,12 @@ void TestNavigation::windowFlow()
     Menu m;
     const auto opened = [&]() -> QWidget * {
         switch (screen) {
-        case TesseramentoScreen: return m.menu.tesseramento();
-        case AnagrafeScreen: return m.menu.memberScreen();
-        default: return m.menu.associationScreen();
+        case TesseramentoScreen:
+            return m.menu.tesseramento();
+        case AnagrafeScreen:
+            return m.menu.memberScreen();
+        default:
+            return m.menu.associationScreen();
         }
     };
     const auto goBack = [&](QWidget *w) {
@@ -363,8 +400,8 @@ void TestNavigation::tesseramentoWindow()
 
     // Each field under its caption; the fields themselves start empty.
     const QList<QPair<QWidget *, QString>> captioned{
-        {t.Combo3, "Anno"}, {t.Combo2, "Periodicità"}, {t.Text6, "Importo Versato"},
-        {t.Text5, "Data Versamento"}, {t.Text4, "N. Tessera"}, {t.Text2, "Data Iscrizione"},
+        {t.Combo3, "Anno"},           {t.Combo2, "Periodicità"}, {t.Text6, "Importo Versato"},
+        {t.Text5, "Data Versamento"}, {t.Text4, "N. Tessera"},   {t.Text2, "Data Iscrizione"},
         {t.Text1, "Qualifica Socio"}, {t.Combo1, "Tesserato"}};
     t.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t));

@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 
-struct RecordingDialogs : gestione::StartupDialogs {
+struct RecordingDialogs : gestione::StartupDialogs
+{
     static inline const QString Cancel = QStringLiteral("<annulla>");
-    struct Shown {
+    struct Shown
+    {
         QString title, text;
         Icon icon;
     };
@@ -41,7 +43,8 @@ inline QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline std::unique_ptr<gestione::xls::Workbook> loadFile(const QString &path, const QString &password = QStringLiteral("Mivo7315"))
+inline std::unique_ptr<gestione::xls::Workbook> loadFile(const QString &path,
+                                                         const QString &password = QStringLiteral("Mivo7315"))
 {
     gestione::xls::Error e;
     return gestione::xls::Workbook::load(fileBytes(path), password, &e);
@@ -69,5 +72,6 @@ inline QMap<QString, QString> snapshot(const gestione::xls::Workbook &book)
 // What is in a folder, hidden files included.
 inline QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }

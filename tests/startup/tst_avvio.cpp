@@ -13,7 +13,8 @@
 
 using namespace gestione;
 
-class TestAvvio : public QObject {
+class TestAvvio : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -40,13 +41,14 @@ private slots:
         QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
         QVERIFY(!avvio.isVisible()); // main shows it, once loaded
         QCOMPARE(avvio.windowTitle(), QStringLiteral("Morvela Lavoratore  Autonomo"));
-        QCOMPARE(avvio.Text41->toPlainText().split('\n'),
-                 (QStringList{"Condizioni di utilizzo e di uso del presente applicativo:",
-                              "-Chi utilizza il presente applicativo è responsabile del suo ",
-                              "uso, anche in caso di perdita dei dati o per la ",
-                              "manomissione del database che contiene  i dati ",
-                              "elaborati dall'applicativo;", " ", "", "- L'utilizzo del presente applicativo è tacita accettazione ",
-                              "della presente: Condizione di utilizzo e d' uso.", ""}));
+        QCOMPARE(
+            avvio.Text41->toPlainText().split('\n'),
+            (QStringList{"Condizioni di utilizzo e di uso del presente applicativo:",
+                         "-Chi utilizza il presente applicativo è responsabile del suo ",
+                         "uso, anche in caso di perdita dei dati o per la ",
+                         "manomissione del database che contiene  i dati ", "elaborati dall'applicativo;",
+                         " ", "", "- L'utilizzo del presente applicativo è tacita accettazione ",
+                         "della presente: Condizione di utilizzo e d' uso.", ""}));
         QCOMPARE(avvio.XPButton2->Caption(), QString());
         QCOMPARE(avvio.XPButton2->toolTip(), QStringLiteral("Accetta e continua"));
         QCOMPARE(avvio.Label1->text(), QStringLiteral("agg.28-9-2009"));
@@ -78,7 +80,10 @@ private slots:
         int made = 0;
         QWidget menu;
         menu.setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
-        avvio.setNextWindowFactory([&] { ++made; return &menu; });
+        avvio.setNextWindowFactory([&] {
+            ++made;
+            return &menu;
+        });
         QSignalSpy ended(&avvio, &Avvio::programEnded);
         avvio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&avvio));
@@ -114,7 +119,8 @@ private slots:
         std::unique_ptr<xls::Workbook> saved = loadFile(m_book);
         QVERIFY(saved);
         QCOMPARE(saved->sheetCount(), 5);
-        QCOMPARE(saved->cell(saved->sheetIndex(layout::Utente), 9, 0).toText(), QStringLiteral("Codice IBAN"));
+        QCOMPARE(saved->cell(saved->sheetIndex(layout::Utente), 9, 0).toText(),
+                 QStringLiteral("Codice IBAN"));
         // The file as it was went to Salvataggio first.
         const QStringList copies = entries(backupFolderPath(m_folder));
         QCOMPARE(copies.size(), 1);
@@ -143,7 +149,10 @@ private slots:
         RecordingDialogs dialogs;
         Avvio avvio(&dialogs);
         QList<QUrl> opened;
-        avvio.setUrlOpener([&](const QUrl &u) { opened << u; return true; });
+        avvio.setUrlOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         QCOMPARE(avvio.Image1->frameShape(), QFrame::NoFrame);
         QTest::mousePress(avvio.Image1, Qt::LeftButton);
         QCOMPARE(opened, QList<QUrl>{QUrl("https://www.morvela.it/")});

@@ -26,7 +26,8 @@ static QString alreadyOpen()
                           " Occorre chiuderlo e  poi si potrà riaprire l'applicazione !");
 }
 
-class TestStartup : public QObject {
+class TestStartup : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -51,10 +52,12 @@ class TestStartup : public QObject {
         if (!p->waitForStarted())
             return nullptr;
         const qint64 pid = p->processId();
-        const bool holds = QTest::qWaitFor([&] {
-            WorkbookLock::Entry e;
-            return WorkbookLock::decode(fileBytes(lockFile()), &e) && e.gestionePid() == pid;
-        }, 10000);
+        const bool holds = QTest::qWaitFor(
+            [&] {
+                WorkbookLock::Entry e;
+                return WorkbookLock::decode(fileBytes(lockFile()), &e) && e.gestionePid() == pid;
+            },
+            10000);
         return holds ? std::move(p) : nullptr;
     }
 
@@ -74,8 +77,9 @@ private slots:
         StartupSession session(&dialogs);
         QCOMPARE(session.load(m_folder), Outcome::NotFound);
         QCOMPARE(dialogs.messages.size(), size_t(1));
-        QCOMPARE(dialogs.messages[0].text, QStringLiteral("Impossibile eseguire il programma\r\nIl file ") + m_book
-                                               + QStringLiteral(" non è stato trovato."));
+        QCOMPARE(dialogs.messages[0].text,
+                 QStringLiteral("Impossibile eseguire il programma\r\nIl file ") + m_book
+                     + QStringLiteral(" non è stato trovato."));
         QCOMPARE(dialogs.messages[0].title, QString()); // the platform's own
         QCOMPARE(dialogs.messages[0].icon, Icon::None);
         QCOMPARE(entries(m_folder), QStringList{QStringLiteral("Salvataggio")});
@@ -88,13 +92,16 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("LibreOffice lock file")
-            << ".~lock.Gestione.xls#" << QByteArray(",Mario Rossi,mario,pc-ufficio,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;");
-        QTest::newRow("LibreOffice lock file we cannot read") << ".~lock.Gestione.xls#" << QByteArray("garbage");
+            << ".~lock.Gestione.xls#"
+            << QByteArray(",Mario Rossi,mario,pc-ufficio,12.03.2024 "
+                          "09:15,file:///home/mario/.config/libreoffice/4;");
+        QTest::newRow("LibreOffice lock file we cannot read")
+            << ".~lock.Gestione.xls#" << QByteArray("garbage");
         QTest::newRow("Excel owner file") << "~$Gestione.xls" << QByteArray("\x05Mario", 6);
         QTest::newRow("a copy of ours on another computer")
             << ".~lock.Gestione.xls#"
-            << WorkbookLock::encode({"Gestione", "mario", "altro-pc-" + QSysInfo::machineHostName(), "12.03.2024 09:15",
-                                     "gestione-pid:1"});
+            << WorkbookLock::encode({"Gestione", "mario", "altro-pc-" + QSysInfo::machineHostName(),
+                                     "12.03.2024 09:15", "gestione-pid:1"});
     }
 
     void workbookHeldElsewhere()
@@ -129,10 +136,11 @@ private slots:
             QSKIP("python3 is needed to hold a lock from another process");
         useWorkbook(QStringLiteral("completo.xls"));
         QProcess holder;
-        holder.start(python, {QStringLiteral("-c"),
-                              QStringLiteral("import fcntl,sys,time\nf=open(sys.argv[1],'rb+')\n"
-                                             "fcntl.lockf(f,fcntl.LOCK_EX)\nprint('ok',flush=True)\ntime.sleep(60)"),
-                              m_book});
+        holder.start(python,
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import fcntl,sys,time\nf=open(sys.argv[1],'rb+')\n"
+                                     "fcntl.lockf(f,fcntl.LOCK_EX)\nprint('ok',flush=True)\ntime.sleep(60)"),
+                      m_book});
         QVERIFY(holder.waitForReadyRead(10000));
         RecordingDialogs dialogs;
         StartupSession session(&dialogs);
@@ -230,11 +238,12 @@ private slots:
         QCOMPARE(session.load(m_folder), Outcome::Ready);
         const QByteArray bytes = fileBytes(lockFile());
         // Five fields, the last ended by ';', the time as LibreOffice writes it.
-        QVERIFY2(QRegularExpression(QStringLiteral("^Gestione,[^,]*,[^,]+,\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d,"
-                                                   "gestione-pid:\\d+;$"))
-                     .match(QString::fromUtf8(bytes))
-                     .hasMatch(),
-                 bytes.constData());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Gestione,[^,]*,[^,]+,\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d,"
+                                              "gestione-pid:\\d+;$"))
+                .match(QString::fromUtf8(bytes))
+                .hasMatch(),
+            bytes.constData());
         // A second start in this same process is kept out by the OS lock alone.
         RecordingDialogs second;
         StartupSession other(&second);
@@ -246,16 +255,20 @@ private slots:
 
     void lockEntriesRoundTrip()
     {
-        const WorkbookLock::Entry in{"Rossi, Mario; \\ufficio", "mario", "pc-ufficio", "01.02.2024 08:05", "gestione-pid:42"};
+        const WorkbookLock::Entry in{"Rossi, Mario; \\ufficio", "mario", "pc-ufficio", "01.02.2024 08:05",
+                                     "gestione-pid:42"};
         const QByteArray bytes = WorkbookLock::encode(in);
-        QCOMPARE(bytes, QByteArray("Rossi\\, Mario\\; \\\\ufficio,mario,pc-ufficio,01.02.2024 08:05,gestione-pid:42;"));
+        QCOMPARE(
+            bytes,
+            QByteArray("Rossi\\, Mario\\; \\\\ufficio,mario,pc-ufficio,01.02.2024 08:05,gestione-pid:42;"));
         WorkbookLock::Entry out;
         QVERIFY(WorkbookLock::decode(bytes, &out));
         QCOMPARE(out.name, in.name);
         QCOMPARE(out.gestionePid(), 42);
         QVERIFY(!WorkbookLock::decode("a,b,c,d,e,", &out)); // ended by ',' not ';'
         QVERIFY(!WorkbookLock::decode("a,b,c;", &out));
-        QVERIFY(WorkbookLock::decode(",Mario,pc,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;", &out));
+        QVERIFY(WorkbookLock::decode(",Mario,pc,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;",
+                                     &out));
         QCOMPARE(out.gestionePid(), -1); // LibreOffice's own
     }
 
@@ -323,7 +336,8 @@ private slots:
 
     void changedHeadingsAreRestoredAndNothingElseChanges()
     {
-        // ricco.xls: Anagrafe!B1 changed by the office, Utilità row 2 overwritten, formulas, formats, a sixth sheet.
+        // ricco.xls: Anagrafe!B1 changed by the office, Utilità row 2 overwritten, formulas, formats, a sixth
+        // sheet.
         useWorkbook(QStringLiteral("ricco.xls"));
         std::unique_ptr<xls::Workbook> original = loadFile(m_book);
         QVERIFY(original);
@@ -339,7 +353,8 @@ private slots:
         std::unique_ptr<xls::Workbook> saved = loadFile(m_book);
         QVERIFY(saved);
         const QMap<QString, QString> after = snapshot(*saved);
-        QCOMPARE(saved->cell(saved->sheetIndex("Anagrafe"), 0, 1).toText(), QStringLiteral("Ragione Sociale/Cognome Nome"));
+        QCOMPARE(saved->cell(saved->sheetIndex("Anagrafe"), 0, 1).toText(),
+                 QStringLiteral("Ragione Sociale/Cognome Nome"));
         for (int c = 0; c < 5; ++c)
             QCOMPARE(saved->cell(saved->sheetIndex("Utilità"), 1, c).toText(), QStringLiteral("*"));
         // Every cell the start does not write reads as before, format included.
@@ -428,8 +443,10 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("backup folder cannot be made") << "Salvataggio is a file" << "Salvataggio";
-        QTest::newRow("not a workbook") << "garbage workbook" << "Salvataggio";
+        QTest::newRow("backup folder cannot be made") << "Salvataggio is a file"
+                                                      << "Salvataggio";
+        QTest::newRow("not a workbook") << "garbage workbook"
+                                        << "Salvataggio";
     }
 
     void failuresEndWithoutWriting()
@@ -483,7 +500,8 @@ private slots:
         QTest::addColumn<QByteArray>("setting");
         QTest::addColumn<QString>("opened");
         QTest::newRow("not set") << QByteArray() << startup::DefaultAuthorSite;
-        QTest::newRow("https") << QByteArray(" https://www.morvela.it/gestione ") << "https://www.morvela.it/gestione";
+        QTest::newRow("https") << QByteArray(" https://www.morvela.it/gestione ")
+                               << "https://www.morvela.it/gestione";
         QTest::newRow("a local file") << QByteArray("file:///etc/passwd") << startup::DefaultAuthorSite;
         QTest::newRow("not an address") << QByteArray("sito di Morvela") << startup::DefaultAuthorSite;
     }

@@ -40,7 +40,8 @@ static QString columnOf(const QString &address)
     return letters;
 }
 
-class TestStartupInterop : public QObject {
+class TestStartupInterop : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -96,7 +97,8 @@ private slots:
                 cellsAfter[c["address"].toString()] = c.toObject();
             QMap<QString, QJsonObject> expected = cellsBefore;
             for (auto it = written[name].cbegin(); it != written[name].cend(); ++it) {
-                QJsonObject cell = expected.value(it.key(), QJsonObject{{"address", it.key()}, {"format", "General"}});
+                QJsonObject cell
+                    = expected.value(it.key(), QJsonObject{{"address", it.key()}, {"format", "General"}});
                 cell["type"] = "text";
                 cell["string"] = it.value();
                 cell.remove("value");
@@ -112,7 +114,8 @@ private slots:
             for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
                 QVERIFY2(cellsAfter[it.key()] == it.value(),
                          qPrintable(name + "!" + it.key() + ": "
-                                    + QJsonDocument(cellsAfter[it.key()]).toJson(QJsonDocument::Compact) + " instead of "
+                                    + QJsonDocument(cellsAfter[it.key()]).toJson(QJsonDocument::Compact)
+                                    + " instead of "
                                     + QJsonDocument(it.value()).toJson(QJsonDocument::Compact)));
                 ++compared;
             }

@@ -3,7 +3,8 @@
 
 namespace {
 
-struct Run {
+struct Run
+{
     int code;
     QByteArray out;
     QString err;
@@ -25,7 +26,8 @@ Run gestione(const QStringList &args, const QByteArray &password = QByteArray())
 
 } // namespace
 
-class TestCommandLine : public QObject {
+class TestCommandLine : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -58,7 +60,8 @@ private slots:
     void exportAsTheOfficeSeesIt()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), dir.filePath(QStringLiteral("Gestione.xls"))));
+        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"),
+                            dir.filePath(QStringLiteral("Gestione.xls"))));
         qputenv("GESTIONE_CARTELLA", dir.path().toLocal8Bit());
         QProcess p;
         p.start(QStringLiteral(GESTIONE_BINARY), {"--esporta", "Fatture"}); // folder from the environment
@@ -87,12 +90,17 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("copy");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no workbook") << QStringList{"--esporta", "Anagrafe"} << "" << "non è stato trovato";
-        QTest::newRow("no such sheet") << QStringList{"--esporta", "Magazzino"} << "completo.xls" << "non esiste";
-        QTest::newRow("no sheet named") << QStringList{"--esporta"} << "completo.xls" << "Indicare il foglio";
-        QTest::newRow("not a workbook") << QStringList{"--esporta", "Anagrafe"} << "README.md" << "non è una cartella di lavoro";
-        QTest::newRow("XOR protection") << QStringList{"--esporta", "Anagrafe"}
-                                        << "msoffcrypto_xor_password_123456789012345.xls" << "protezione non supportata";
+        QTest::newRow("no workbook") << QStringList{"--esporta", "Anagrafe"} << ""
+                                     << "non è stato trovato";
+        QTest::newRow("no such sheet") << QStringList{"--esporta", "Magazzino"} << "completo.xls"
+                                       << "non esiste";
+        QTest::newRow("no sheet named") << QStringList{"--esporta"} << "completo.xls"
+                                        << "Indicare il foglio";
+        QTest::newRow("not a workbook") << QStringList{"--esporta", "Anagrafe"} << "README.md"
+                                        << "non è una cartella di lavoro";
+        QTest::newRow("XOR protection")
+            << QStringList{"--esporta", "Anagrafe"} << "msoffcrypto_xor_password_123456789012345.xls"
+            << "protezione non supportata";
     }
 
     void failuresSayWhyInItalian()
@@ -102,7 +110,8 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         if (!copy.isEmpty())
-            QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/") + copy, dir.filePath(QStringLiteral("Gestione.xls"))));
+            QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/") + copy,
+                                dir.filePath(QStringLiteral("Gestione.xls"))));
         Run r = gestione(QStringList{"--cartella", dir.path()} + args);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));

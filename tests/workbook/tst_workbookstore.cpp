@@ -21,7 +21,8 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-class TestWorkbookStore : public QObject {
+class TestWorkbookStore : public QObject
+{
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -63,7 +64,8 @@ private slots:
         xls::Error e;
         QCOMPARE(store.setText(QStringLiteral("Anagrafe"), address, QStringLiteral("x"), &e), valid);
         QCOMPARE(e.code, valid ? ErrorCode::None : ErrorCode::InvalidAddress);
-        QCOMPARE(store.text(QStringLiteral("Anagrafe"), address, &e), valid ? QStringLiteral("x") : QString());
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), address, &e),
+                 valid ? QStringLiteral("x") : QString());
         if (!valid)
             QVERIFY(e.message.contains(address));
     }
@@ -74,9 +76,11 @@ private slots:
         WorkbookStore store(&host);
         QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
         QCOMPARE(store.sheetNames(), (QStringList{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"}));
-        QCOMPARE(store.cell(QStringLiteral("Anagrafe"), 2, 8), store.cell(QStringLiteral("Anagrafe"), QStringLiteral("H2")));
+        QCOMPARE(store.cell(QStringLiteral("Anagrafe"), 2, 8),
+                 store.cell(QStringLiteral("Anagrafe"), QStringLiteral("H2")));
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
-        QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("Z999")), QString()); // empty reads as ""
+        QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("Z999")),
+                 QString()); // empty reads as ""
         xls::Error e;
         QVERIFY(!store.hasSheet(QStringLiteral("Inesistente")));
         QCOMPARE(store.cell(QStringLiteral("Inesistente"), QStringLiteral("A1"), &e), CellValue());
@@ -114,7 +118,8 @@ private slots:
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
         // the "User" bits only mirror the owner's for the current user
-        QCOMPARE(QFile::permissions(m_path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QFile::permissions(m_path) & ~0x0F00,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
 
         SpreadsheetHost other;
@@ -129,7 +134,8 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("nuovo/Gestione.xls"));
         QDir().mkpath(QFileInfo(path).path());
         xls::Error e;
-        QVERIFY2(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e), qPrintable(e.message));
+        QVERIFY2(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e),
+                 qPrintable(e.message));
         QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray first = readAll(path);
         QVERIFY(!SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e));
@@ -202,7 +208,9 @@ private slots:
         QVERIFY(QDir().mkpath(backups));
         // older copies, some beyond the 20 kept, and a file of the office's own that is left alone
         for (int i = 0; i < 22; ++i) {
-            QFile old(QStringLiteral("%1/Gestione_2020-01-%2_10-00-00.xls").arg(backups).arg(i + 1, 2, 10, QLatin1Char('0')));
+            QFile old(QStringLiteral("%1/Gestione_2020-01-%2_10-00-00.xls")
+                          .arg(backups)
+                          .arg(i + 1, 2, 10, QLatin1Char('0')));
             QVERIFY(old.open(QIODevice::WriteOnly));
         }
         QFile mine(backups + QStringLiteral("/appunti.txt"));
@@ -218,7 +226,8 @@ private slots:
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
 
-        QStringList copies = QDir(backups).entryList({QStringLiteral("Gestione_*.xls")}, QDir::Files, QDir::Name);
+        QStringList copies
+            = QDir(backups).entryList({QStringLiteral("Gestione_*.xls")}, QDir::Files, QDir::Name);
         QCOMPARE(copies.size(), 20);
         QVERIFY(!copies.contains(QStringLiteral("Gestione_2020-01-01_10-00-00.xls")));
         QVERIFY(!copies.contains(QStringLiteral("Gestione_2020-01-03_10-00-00.xls")));
@@ -249,7 +258,8 @@ private slots:
         QVERIFY(!isValidWorkbookPassword(QString()));
 
         qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder({"gestione", "--cartella", "/tmp/da-riga"}), QStringLiteral("/tmp/da-riga"));
+        QCOMPARE(applicationFolder({"gestione", "--cartella", "/tmp/da-riga"}),
+                 QStringLiteral("/tmp/da-riga"));
         QCOMPARE(applicationFolder({"gestione"}), QStringLiteral("/tmp/da-ambiente"));
         qunsetenv("GESTIONE_CARTELLA");
         QCOMPARE(applicationFolder({"gestione"}), QCoreApplication::applicationDirPath());

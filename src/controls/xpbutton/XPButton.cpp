@@ -179,8 +179,7 @@ void XPButton::mouseReleaseEvent(QMouseEvent *e)
 
 void XPButton::mouseMoveEvent(QMouseEvent *e)
 {
-    m_logic.mouseMove(mouseButtonsFromQt(e->buttons()), float(e->position().x()),
-                      float(e->position().y()));
+    m_logic.mouseMove(mouseButtonsFromQt(e->buttons()), float(e->position().x()), float(e->position().y()));
 }
 
 void XPButton::mouseDoubleClickEvent(QMouseEvent *e)
@@ -301,8 +300,8 @@ void XPButton::applyOutline(const QRegion &outline)
 void XPButton::sendTab(bool forward)
 {
     // Posted like a typed Tab: the focus moves after KeyDown has been raised.
-    QCoreApplication::postEvent(window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab,
-                                                        forward ? Qt::NoModifier : Qt::ShiftModifier));
+    QCoreApplication::postEvent(
+        window(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier));
 }
 
 void XPButton::markChanged(const char *property)
@@ -350,7 +349,8 @@ void XPButton::updateShortcut()
     const QChar key = m_logic.accessKey();
     if (key.isNull())
         return;
-    m_shortcutId = grabShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key.toUpper().unicode()))));
+    m_shortcutId
+        = grabShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(key.toUpper().unicode()))));
 }
 
 } // namespace gestione

@@ -36,10 +36,10 @@ QWidget *schemeBlock(const QString &title, int scheme, quint32 back, quint32 for
     grid->setVerticalSpacing(3);
     auto *heading = new QLabel(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
     grid->addWidget(heading, 0, 0, 1, 7);
-    const QStringList columns{QStringLiteral("Tipo"), QStringLiteral("Rilasciato"),
-                              QStringLiteral("Rilasciato, fuoco"), QStringLiteral("Premuto"),
-                              QStringLiteral("Premuto, fuoco"), QStringLiteral("Disabilitato"),
-                              QStringLiteral("Da provare")};
+    const QStringList columns{
+        QStringLiteral("Tipo"),      QStringLiteral("Rilasciato"),     QStringLiteral("Rilasciato, fuoco"),
+        QStringLiteral("Premuto"),   QStringLiteral("Premuto, fuoco"), QStringLiteral("Disabilitato"),
+        QStringLiteral("Da provare")};
     for (int c = 0; c < columns.size(); ++c)
         grid->addWidget(new QLabel(columns[c]), 1, c, Qt::AlignCenter);
 
@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("XPButton - galleria"));
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(schemeBlock(QStringLiteral("Schema 1 (colori del desktop)"), 1, 0, 0));
-    layout->addWidget(schemeBlock(QStringLiteral("Schema 2 (BackColor &H00D8E9EC)"), 2, 0x00D8E9EC, 0x00000000));
+    layout->addWidget(
+        schemeBlock(QStringLiteral("Schema 2 (BackColor &H00D8E9EC)"), 2, 0x00D8E9EC, 0x00000000));
     layout->addWidget(schemeBlock(QStringLiteral("Schema 3 (grigio classico)"), 3, 0, 0));
     window.show();
 

@@ -14,7 +14,8 @@
 namespace gestione::xpbutton {
 
 // left, top, right, bottom; right and bottom exclusive.
-struct Rect {
+struct Rect
+{
     int left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const Rect &, const Rect &) = default;
 };
@@ -26,9 +27,7 @@ enum MouseButtonCode : qint16 { LeftButton = 1, RightButton = 2, MiddleButton = 
 enum ShiftCode : qint16 { ShiftMask = 1, CtrlMask = 2, AltMask = 4 };
 
 // Windows virtual-key codes for the keys the button acts on.
-enum KeyCode : qint16 {
-    VkSpace = 32, VkLeft = 37, VkUp = 38, VkRight = 39, VkDown = 40
-};
+enum KeyCode : qint16 { VkSpace = 32, VkLeft = 37, VkUp = 38, VkRight = 39, VkDown = 40 };
 
 // The access key of a caption, lower-cased, or a null QChar when there is
 // none. Only the first ampersand and, when that one is doubled, the next
@@ -47,19 +46,21 @@ qint16 mouseButtonFromQt(Qt::MouseButton button);
 qint16 mouseButtonsFromQt(Qt::MouseButtons buttons);
 
 // Everything one paint needs, frozen at the moment of the paint request.
-struct Look {
+struct Look
+{
     int width = 0, height = 0;
     int buttonType = 2;
     quint8 state = Released;
     bool enabled = true;
-    bool focusFlag = false;   // has focus and ShowFocusRect
-    bool isDefault = false;   // the host shows it as its default button
+    bool focusFlag = false; // has focus and ShowFocusRect
+    bool isDefault = false; // the host shows it as its default button
     Palette palette{};
     QString caption;
     Rect textRect, pressedTextRect, focusRect;
 };
 
-class Host {
+class Host
+{
 public:
     virtual ~Host() = default;
     virtual Palette systemColours() const = 0;
@@ -80,7 +81,8 @@ public:
 };
 
 // The values a saved layout holds besides the font (the widget keeps that).
-struct Settings {
+struct Settings
+{
     int buttonType = 2;
     QString caption;
     bool enabled = true;
@@ -90,7 +92,8 @@ struct Settings {
     Colour foreColor = 0;
 };
 
-class Logic {
+class Logic
+{
 public:
     // Reads the system colours from host: the host must be able to answer
     // systemColours() already.

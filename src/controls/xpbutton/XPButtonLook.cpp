@@ -208,8 +208,8 @@ void type5Look(Canvas &c, const Look &k, int topOffset, int bottomOffset)
     const Colour face = k.palette[Face];
     // Offset runs linearly from the top row to the bottom row.
     for (int i = 0; i < h; ++i) {
-        const int offset = h > 1 ? topOffset + roundHalfEven(qint64(bottomOffset - topOffset) * i, h - 1)
-                                 : topOffset;
+        const int offset
+            = h > 1 ? topOffset + roundHalfEven(qint64(bottomOffset - topOffset) * i, h - 1) : topOffset;
         c.line(0, i, w, i, offsetColour(face, offset));
     }
     c.frameRect(0, 0, w, h, Type5Border);
@@ -304,14 +304,29 @@ void drawLook(Canvas &c, const Look &k)
     if (!pressed && k.state != Released)
         return;
     switch (k.buttonType) {
-    case 1: pressed ? type1Pressed(c, k) : type1Released(c, k); break;
-    case 2: pressed ? type2Pressed(c, k) : type2Released(c, k); break;
-    case 3: pressed ? type3Pressed(c, k) : type3Released(c, k); break;
-    case 4: pressed ? type4Pressed(c, k) : type4Released(c, k); break;
-    case 5: pressed ? type5Look(c, k, 16, -26) : type5Look(c, k, 26, 12); break;
-    case 6: pressed ? type6Pressed(c, k) : type6Released(c, k); break;
-    case 7: type7Look(c, k, pressed); break;
-    default: break;
+    case 1:
+        pressed ? type1Pressed(c, k) : type1Released(c, k);
+        break;
+    case 2:
+        pressed ? type2Pressed(c, k) : type2Released(c, k);
+        break;
+    case 3:
+        pressed ? type3Pressed(c, k) : type3Released(c, k);
+        break;
+    case 4:
+        pressed ? type4Pressed(c, k) : type4Released(c, k);
+        break;
+    case 5:
+        pressed ? type5Look(c, k, 16, -26) : type5Look(c, k, 26, 12);
+        break;
+    case 6:
+        pressed ? type6Pressed(c, k) : type6Released(c, k);
+        break;
+    case 7:
+        type7Look(c, k, pressed);
+        break;
+    default:
+        break;
     }
 }
 

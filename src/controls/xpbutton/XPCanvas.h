@@ -10,7 +10,8 @@ namespace gestione::xpbutton {
 // The few drawing operations the looks are written in, with GDI's pixel
 // rules on top of an aliased QPainter: lines leave out their end point,
 // framed and filled rectangles cover exactly left..left+width-1.
-class Canvas {
+class Canvas
+{
 public:
     explicit Canvas(QPainter &painter);
 

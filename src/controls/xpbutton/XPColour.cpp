@@ -38,15 +38,19 @@ Palette systemPalette(const QPalette &qt)
 {
     auto role = [&qt](QPalette::ColorRole r) { return fromQColor(qt.color(QPalette::Active, r)); };
     return {role(QPalette::Button), role(QPalette::Midlight), role(QPalette::Light),
-            role(QPalette::Dark), role(QPalette::Shadow), role(QPalette::ButtonText)};
+            role(QPalette::Dark),   role(QPalette::Shadow),   role(QPalette::ButtonText)};
 }
 
 Palette buildPalette(int scheme, Colour back, Colour fore, const Palette &system)
 {
     switch (scheme) {
     case 2:
-        return {back, offsetColour(back, 31), offsetColour(back, 47),
-                offsetColour(back, -64), offsetColour(back, -192), fore};
+        return {back,
+                offsetColour(back, 31),
+                offsetColour(back, 47),
+                offsetColour(back, -64),
+                offsetColour(back, -192),
+                fore};
     case 3:
         return {0x00C0C0C0u, 0x00DFDFDFu, 0x00FFFFFFu, 0x00808080u, 0x00000000u, 0x00000000u};
     default:

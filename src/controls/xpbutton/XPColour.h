@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
 #include <QColor>
 #include <QPalette>
+#include <QtGlobal>
 
 #include <array>
 
@@ -12,9 +12,18 @@ namespace gestione::xpbutton {
 // byte), the form the saved layouts use; they become QColor only at the canvas.
 using Colour = quint32;
 
-constexpr int redOf(Colour c) { return int(c & 0xFFu); }
-constexpr int greenOf(Colour c) { return int((c >> 8) & 0xFFu); }
-constexpr int blueOf(Colour c) { return int((c >> 16) & 0xFFu); }
+constexpr int redOf(Colour c)
+{
+    return int(c & 0xFFu);
+}
+constexpr int greenOf(Colour c)
+{
+    return int((c >> 8) & 0xFFu);
+}
+constexpr int blueOf(Colour c)
+{
+    return int((c >> 16) & 0xFFu);
+}
 constexpr Colour rgbColour(int r, int g, int b)
 {
     return Colour(r & 0xFF) | (Colour(g & 0xFF) << 8) | (Colour(b & 0xFF) << 16);

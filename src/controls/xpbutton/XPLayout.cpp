@@ -55,12 +55,23 @@ QString quoted(const QString &s)
     QString out = QStringLiteral("\"");
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default: out += c;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += c;
         }
     }
     out += QLatin1Char('"');
@@ -101,12 +112,23 @@ std::optional<QString> unquoted(QStringView body)
         if (++i == body.size())
             return std::nullopt;
         switch (body[i].unicode()) {
-        case '"': out += QLatin1Char('"'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        default: return std::nullopt;
+        case '"':
+            out += QLatin1Char('"');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return out;
@@ -127,7 +149,8 @@ std::optional<QVariant> parseValue(const QString &text)
         const QString digits = text.mid(2);
         bool ok = false;
         const qulonglong v = digits.toULongLong(&ok, 16);
-        if (!ok || digits.size() > 8 || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+        if (!ok || digits.size() > 8 || digits.startsWith(QLatin1Char('+'))
+            || digits.startsWith(QLatin1Char('-')))
             return std::nullopt;
         return QVariant(quint32(v));
     }

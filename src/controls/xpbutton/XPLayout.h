@@ -23,7 +23,8 @@ namespace gestione::xpbutton {
 //   ENAB=true          true / false
 //   BCOL=&H00D8E9EC    colours in the &H00BBGGRR notation
 // Blank lines and lines starting with '#' are skipped when reading.
-class PropertyBag {
+class PropertyBag
+{
 public:
     QVariant read(const QString &key, const QVariant &defaultValue = {}) const;
     // Replaces the value in place when the key exists, else appends.
@@ -51,7 +52,8 @@ inline const QStringList &layoutKeys()
     return keys;
 }
 
-struct Layout {
+struct Layout
+{
     Settings settings;
     QFont font;
     friend bool operator==(const Layout &a, const Layout &b)

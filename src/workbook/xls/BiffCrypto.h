@@ -13,7 +13,8 @@ namespace gestione::xls {
 // and CryptoAPI (versions 2.2, 3.2, 4.2, what Excel writes).
 enum class CipherKind { Rc4Standard, Rc4CryptoApi };
 
-struct FilePass {
+struct FilePass
+{
     CipherKind kind = CipherKind::Rc4CryptoApi;
     quint16 versionMajor = 4;
     quint16 versionMinor = 2;
@@ -33,9 +34,11 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out);
 QByteArray serializeFilePass(const FilePass &fp);
 
 // Derives the per-1024-byte-block RC4 keys once the password has been checked.
-class BlockKeys {
+class BlockKeys
+{
 public:
-    struct Key {
+    struct Key
+    {
         std::array<std::uint8_t, 20> bytes{};
         std::size_t size = 0;
     };
@@ -56,9 +59,12 @@ private:
 };
 
 // RC4 over a stream by absolute position: the key changes at every 1024-byte block.
-class StreamCipher {
+class StreamCipher
+{
 public:
-    explicit StreamCipher(const BlockKeys &keys) : m_keys(keys) {}
+    explicit StreamCipher(const BlockKeys &keys)
+        : m_keys(keys)
+    { }
     // XORs the keystream for stream positions [from, to) into data, which holds the stream from 0.
     void apply(std::uint8_t *data, qsizetype from, qsizetype to);
 

@@ -122,6 +122,7 @@ QByteArray encodeShortUnicodeString(const QString &s);
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
 
 // Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p.
-bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next = nullptr);
+bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out,
+                         const char **next = nullptr);
 
 } // namespace gestione::xls

@@ -5,7 +5,8 @@
 namespace gestione::xls {
 
 // What a cell holds, as the office sees it. Formulas are read as their last computed result.
-struct CellValue {
+struct CellValue
+{
     enum class Type { Empty, Text, Number, Boolean, Error };
 
     Type type = Type::Empty;
@@ -24,7 +25,8 @@ struct CellValue {
 
     bool operator==(const CellValue &o) const
     {
-        return type == o.type && text == o.text && (type != Type::Number && type != Type::Boolean ? true : number == o.number);
+        return type == o.type && text == o.text
+            && (type != Type::Number && type != Type::Boolean ? true : number == o.number);
     }
 };
 

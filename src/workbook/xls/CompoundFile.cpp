@@ -3,10 +3,10 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
 #include <dlfcn.h>
@@ -19,7 +19,8 @@ namespace {
 
 // libgsf is opened on first use rather than linked: with glib, gio and libxml2 behind it, loading
 // it at exec would add milliseconds to every start, before the first window could be drawn.
-struct Gsf {
+struct Gsf
+{
     decltype(&gsf_init) init;
     decltype(&gsf_input_memory_new) input_memory_new;
     decltype(&gsf_infile_msole_new) infile_msole_new;
@@ -73,10 +74,11 @@ const Gsf *gsf()
             && resolve(lib, "gsf_outfile_msole_new", t.outfile_msole_new)
             && resolve(lib, "gsf_outfile_msole_set_class_id", t.outfile_msole_set_class_id)
             && resolve(lib, "gsf_outfile_new_child", t.outfile_new_child)
-            && resolve(lib, "gsf_output_write", t.output_write) && resolve(lib, "gsf_output_close", t.output_close)
+            && resolve(lib, "gsf_output_write", t.output_write)
+            && resolve(lib, "gsf_output_close", t.output_close)
             && resolve(lib, "gsf_output_is_closed", t.output_is_closed)
-            && resolve(lib, "gsf_output_size", t.output_size) && resolve(lib, "g_object_unref", t.object_unref)
-            && resolve(lib, "g_error_free", t.error_free);
+            && resolve(lib, "gsf_output_size", t.output_size)
+            && resolve(lib, "g_object_unref", t.object_unref) && resolve(lib, "g_error_free", t.error_free);
         if (!ok)
             return;
         t.init();
@@ -85,7 +87,8 @@ const Gsf *gsf()
         if (resolve(lib, "g_log_set_handler", setHandler)) {
             const auto quiet = [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {};
             for (const char *domain : {"libgsf:msole", "libgsf"})
-                setHandler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet, nullptr);
+                setHandler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet,
+                           nullptr);
         }
     });
     return ok ? &table : nullptr;
@@ -101,9 +104,12 @@ To *as(From *p)
 }
 
 template<typename T>
-struct GObjectPtr {
+struct GObjectPtr
+{
     T *p = nullptr;
-    explicit GObjectPtr(T *ptr = nullptr) : p(ptr) {}
+    explicit GObjectPtr(T *ptr = nullptr)
+        : p(ptr)
+    { }
     ~GObjectPtr()
     {
         if (p)
@@ -140,7 +146,8 @@ bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int 
             if (size < 0 || size > (gsf_off_t(1) << 31) - 64)
                 return false;
             entry.data.resize(qsizetype(size));
-            if (size > 0 && !g.input_read(child.get(), size_t(size), reinterpret_cast<guint8 *>(entry.data.data())))
+            if (size > 0
+                && !g.input_read(child.get(), size_t(size), reinterpret_cast<guint8 *>(entry.data.data())))
                 return false;
         }
         out.push_back(std::move(entry));
@@ -165,7 +172,8 @@ bool writeChildren(const Gsf &g, GsfOutfile *dir, const std::vector<CfbEntry> &e
                                              reinterpret_cast<const guint8 *>(e.classId.constData()));
             ok = writeChildren(g, as<GsfOutfile>(child), e.children, reason);
         } else if (!e.data.isEmpty()) {
-            ok = g.output_write(child, size_t(e.data.size()), reinterpret_cast<const guint8 *>(e.data.constData()));
+            ok = g.output_write(child, size_t(e.data.size()),
+                                reinterpret_cast<const guint8 *>(e.data.constData()));
         }
         // Each child is closed before the next one starts: libgsf can only stream one at a time.
         ok = g.output_close(child) && ok;
@@ -183,7 +191,8 @@ bool writeToSink(const Gsf &g, GsfOutput *sink, const CompoundFile &cf, QString 
 {
     GsfOutfile *ole = g.outfile_msole_new(sink);
     if (cf.rootClassId.size() == 16)
-        g.outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole), reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
+        g.outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole),
+                                     reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
     bool ok = writeChildren(g, ole, cf.entries, reason);
     ok = g.output_close(as<GsfOutput>(ole)) && ok;
     g.object_unref(ole);
@@ -210,7 +219,8 @@ const CfbEntry *CompoundFile::find(const QString &name) const
 
 bool hasCompoundSignature(const QByteArray &bytes)
 {
-    static const char sig[8] = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
+    static const char sig[8]
+        = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
     return bytes.size() >= 8 && std::memcmp(bytes.constData(), sig, 8) == 0;
 }
 

@@ -11,7 +11,8 @@
 namespace gestione::xls {
 
 // One entry of an OLE2 compound file: a stream with its bytes, or a storage with its children.
-struct CfbEntry {
+struct CfbEntry
+{
     QString name; // as libgsf gives it (UTF-8 decoded), control characters such as \x05 kept
     bool isStorage = false;
     QByteArray data;
@@ -19,7 +20,8 @@ struct CfbEntry {
     std::vector<CfbEntry> children;
 };
 
-struct CompoundFile {
+struct CompoundFile
+{
     QByteArray rootClassId; // 16 bytes, or empty
     std::vector<CfbEntry> entries;
 

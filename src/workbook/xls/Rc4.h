@@ -6,7 +6,8 @@
 namespace gestione::xls {
 
 // RC4 stream cipher, small enough to keep here (OpenSSL 3 only offers it through its legacy provider).
-class Rc4 {
+class Rc4
+{
 public:
     Rc4(const std::uint8_t *key, std::size_t keyLength);
 

@@ -25,7 +25,8 @@ enum class ErrorCode {
     NotOpen,
 };
 
-struct Error {
+struct Error
+{
     ErrorCode code = ErrorCode::None;
     QString message;
 

@@ -8,15 +8,17 @@
 namespace gestione::xls {
 namespace {
 
-struct Reader {
+struct Reader
+{
     const QByteArray &stream;
     QString fileName;
     Error *error;
 
     bool corrupt()
     {
-        return fail(error, ErrorCode::Corrupt,
-                    QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.").arg(fileName));
+        return fail(
+            error, ErrorCode::Corrupt,
+            QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.").arg(fileName));
     }
 
     // Record at `at`: type, length; false when the header or data run past the end.
@@ -31,9 +33,13 @@ struct Reader {
 };
 
 // Shared strings, read across SST and its CONTINUE records into the unsplit form.
-class SstParser {
+class SstParser
+{
 public:
-    SstParser(const std::vector<QByteArrayView> &pieces, Workbook &wb) : m_pieces(pieces), m_wb(wb) {}
+    SstParser(const std::vector<QByteArrayView> &pieces, Workbook &wb)
+        : m_pieces(pieces)
+        , m_wb(wb)
+    { }
 
     bool parse()
     {
@@ -105,7 +111,8 @@ private:
             ext = get32(at + header);
             header += 4;
         }
-        const qsizetype size = header + qsizetype(get16(at)) * ((flags & 0x01) ? 2 : 1) + qsizetype(runs) * 4 + qsizetype(ext);
+        const qsizetype size
+            = header + qsizetype(get16(at)) * ((flags & 0x01) ? 2 : 1) + qsizetype(runs) * 4 + qsizetype(ext);
         if (size > left)
             return false;
         SharedString entry;
@@ -376,7 +383,8 @@ bool readSheet(Reader &rd, qsizetype start, Sheet &s)
                             break;
                         const bool follower = t2 == rt::Continue
                             || (type == rt::Formula
-                                && (t2 == rt::ShrFmla || t2 == rt::Array || t2 == rt::Table || t2 == rt::String));
+                                && (t2 == rt::ShrFmla || t2 == rt::Array || t2 == rt::Table
+                                    || t2 == rt::String));
                         if (!follower)
                             break;
                         end += 4 + l2;
@@ -408,11 +416,13 @@ bool readSheet(Reader &rd, qsizetype start, Sheet &s)
         return true;
     // Every understood sheet gets the slots its rebuilt records go to.
     auto findSlot = [&](Record::Slot sl) {
-        return std::find_if(s.records.begin(), s.records.end(), [sl](const Record &r) { return r.slot == sl; });
+        return std::find_if(s.records.begin(), s.records.end(),
+                            [sl](const Record &r) { return r.slot == sl; });
     };
     auto findType = [&](quint16 t) {
-        return std::find_if(s.records.begin(), s.records.end(),
-                            [t](const Record &r) { return r.slot == Record::Slot::None && !r.nested && r.type == t; });
+        return std::find_if(s.records.begin(), s.records.end(), [t](const Record &r) {
+            return r.slot == Record::Slot::None && !r.nested && r.type == t;
+        });
     };
     if (findSlot(Record::Slot::Dimensions) == s.records.end()) {
         auto at2 = findSlot(Record::Slot::Cells);
@@ -451,8 +461,9 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     };
     auto oldFormat = [&] {
         fail(error, ErrorCode::OldFormat,
-             QStringLiteral("Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con "
-                            "Excel o LibreOffice e salvarlo come Excel 97-2003.")
+             QStringLiteral(
+                 "Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con "
+                 "Excel o LibreOffice e salvarlo come Excel 97-2003.")
                  .arg(name));
         return nullptr;
     };
@@ -463,8 +474,9 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     };
     auto unsupported = [&](const QString &what) {
         fail(error, ErrorCode::UnsupportedProtection,
-             QStringLiteral("Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e "
-                            "salvarlo di nuovo con la password.")
+             QStringLiteral(
+                 "Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e "
+                 "salvarlo di nuovo con la password.")
                  .arg(name, what));
         return nullptr;
     };
@@ -487,7 +499,9 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return corrupt();
     case CfbStatus::NoLibrary:
         fail(error, ErrorCode::FileUnreadable,
-             QStringLiteral("Impossibile leggere il file %1: manca la libreria libgsf (pacchetto libgsf-1-114).").arg(name));
+             QStringLiteral(
+                 "Impossibile leggere il file %1: manca la libreria libgsf (pacchetto libgsf-1-114).")
+                 .arg(name));
         return nullptr;
     }
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
@@ -536,7 +550,8 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
                     keys = BlockKeys::unlock(fp, QStringLiteral("VelvetSweatshop"));
                 if (!keys) {
                     fail(error, ErrorCode::WrongPassword,
-                         QStringLiteral("La password non è corretta: il file %1 non può essere aperto.").arg(name));
+                         QStringLiteral("La password non è corretta: il file %1 non può essere aperto.")
+                             .arg(name));
                     return nullptr;
                 }
                 cryptWorkbookStream(stream, next, *keys);
@@ -551,7 +566,8 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     }
 
     // Globals.
-    struct SheetEntry {
+    struct SheetEntry
+    {
         quint32 pos;
         quint8 state, type;
         QString name;

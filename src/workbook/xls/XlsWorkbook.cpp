@@ -61,7 +61,8 @@ int arialWidth(QChar c)
     static const char *narrow = "fijlrtIJ.,:;!'|/\\()[]{}- ";
     const ushort u = c.unicode();
     if (u < 128 && u != 0 && std::strchr(narrow, char(u)))
-        return u == '-' || u == '(' || u == ')' || u == 'r' ? 333 : (u == 'i' || u == 'j' || u == 'l' ? 222 : 278);
+        return u == '-' || u == '(' || u == ')' || u == 'r' ? 333
+                                                            : (u == 'i' || u == 'j' || u == 'l' ? 222 : 278);
     if (c == QLatin1Char('m') || c == QLatin1Char('M'))
         return 833;
     if (c == QLatin1Char('w'))
@@ -74,7 +75,9 @@ int arialWidth(QChar c)
     if (base != c)
         return arialWidth(base);
     if (base.isUpper())
-        return QStringLiteral("BEKPSVXYAL").contains(base) ? 667 : (QStringLiteral("FTZ").contains(base) ? 611 : 722);
+        return QStringLiteral("BEKPSVXYAL").contains(base)
+            ? 667
+            : (QStringLiteral("FTZ").contains(base) ? 611 : 722);
     if (base.isLower())
         return QStringLiteral("cksvxyz").contains(base) ? 500 : 556;
     return 556;
@@ -119,14 +122,22 @@ double rkToDouble(quint32 rk)
 QString errorName(quint8 code)
 {
     switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    case 0x2A: return QStringLiteral("#N/A");
-    default: return QStringLiteral("#N/A");
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    case 0x2A:
+        return QStringLiteral("#N/A");
+    default:
+        return QStringLiteral("#N/A");
     }
 }
 
@@ -143,14 +154,16 @@ double numberOf(const Cell &c)
 
 std::vector<Record>::iterator findTop(Sheet &s, quint16 type, std::vector<Record>::iterator from)
 {
-    return std::find_if(from, s.records.end(),
-                        [type](const Record &r) { return r.slot == Record::Slot::None && !r.nested && r.type == type; });
+    return std::find_if(from, s.records.end(), [type](const Record &r) {
+        return r.slot == Record::Slot::None && !r.nested && r.type == type;
+    });
 }
 
 std::vector<Record>::const_iterator findTop(const Sheet &s, quint16 type)
 {
-    return std::find_if(s.records.begin(), s.records.end(),
-                        [type](const Record &r) { return r.slot == Record::Slot::None && !r.nested && r.type == type; });
+    return std::find_if(s.records.begin(), s.records.end(), [type](const Record &r) {
+        return r.slot == Record::Slot::None && !r.nested && r.type == type;
+    });
 }
 
 } // namespace
@@ -212,27 +225,27 @@ std::unique_ptr<Workbook> Workbook::createNew()
     font.append(encodeShortUnicodeString(QStringLiteral("Arial")));
 
     g.push_back(rec(rt::Bof, bofData(0x0005)));
-    g.push_back(rec(0x00E1, u16s({0x04B0})));         // INTERFACEHDR
-    g.push_back(rec(0x00C1, u16s({0})));              // MMS
-    g.push_back(rec(0x00E2, QByteArray()));           // INTERFACEEND
-    g.push_back(rec(0x005C, writeAccess));            // WRITEACCESS
-    g.push_back(rec(0x0042, u16s({0x04B0})));         // CODEPAGE: UTF-16
-    g.push_back(rec(0x0161, u16s({0})));              // DSF
-    g.push_back(rec(0x013D, u16s({1})));              // RRTABID
-    g.push_back(rec(0x0019, u16s({0})));              // WINPROTECT
-    g.push_back(rec(0x0012, u16s({0})));              // PROTECT
-    g.push_back(rec(0x0013, u16s({0})));              // PASSWORD
-    g.push_back(rec(0x01AF, u16s({0})));              // PROT4REV
-    g.push_back(rec(0x01BC, u16s({0})));              // PROT4REVPASS
+    g.push_back(rec(0x00E1, u16s({0x04B0}))); // INTERFACEHDR
+    g.push_back(rec(0x00C1, u16s({0})));      // MMS
+    g.push_back(rec(0x00E2, QByteArray()));   // INTERFACEEND
+    g.push_back(rec(0x005C, writeAccess));    // WRITEACCESS
+    g.push_back(rec(0x0042, u16s({0x04B0}))); // CODEPAGE: UTF-16
+    g.push_back(rec(0x0161, u16s({0})));      // DSF
+    g.push_back(rec(0x013D, u16s({1})));      // RRTABID
+    g.push_back(rec(0x0019, u16s({0})));      // WINPROTECT
+    g.push_back(rec(0x0012, u16s({0})));      // PROTECT
+    g.push_back(rec(0x0013, u16s({0})));      // PASSWORD
+    g.push_back(rec(0x01AF, u16s({0})));      // PROT4REV
+    g.push_back(rec(0x01BC, u16s({0})));      // PROT4REVPASS
     g.push_back(rec(rt::Window1, u16s({0x168, 0x10E, 0x3A5C, 0x23BE, 0x38, 0, 0, 1, 0x258})));
-    g.push_back(rec(0x0040, u16s({0})));              // BACKUP
-    g.push_back(rec(0x008D, u16s({0})));              // HIDEOBJ
-    g.push_back(rec(0x0022, u16s({0})));              // DATE1904
-    g.push_back(rec(0x000E, u16s({1})));              // CALCPRECISION
-    g.push_back(rec(0x01B7, u16s({0})));              // REFRESHALL
-    g.push_back(rec(0x00DA, u16s({0})));              // BOOKBOOL
+    g.push_back(rec(0x0040, u16s({0}))); // BACKUP
+    g.push_back(rec(0x008D, u16s({0}))); // HIDEOBJ
+    g.push_back(rec(0x0022, u16s({0}))); // DATE1904
+    g.push_back(rec(0x000E, u16s({1}))); // CALCPRECISION
+    g.push_back(rec(0x01B7, u16s({0}))); // REFRESHALL
+    g.push_back(rec(0x00DA, u16s({0}))); // BOOKBOOL
     for (int i = 0; i < 4; ++i)
-        g.push_back(rec(0x0031, font));               // FONT (index 4 does not exist)
+        g.push_back(rec(0x0031, font)); // FONT (index 4 does not exist)
 
     // The 16 built-in style XFs, the default cell XF 15, and the five number styles.
     const QByteArray tail = bytes({0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20});
@@ -260,9 +273,9 @@ std::unique_ptr<Workbook> Workbook::createNew()
         d.append(char(0xFF));
         g.push_back(rec(rt::Style, d));
     }
-    g.push_back(rec(0x0160, u16s({1})));              // USESELFS
+    g.push_back(rec(0x0160, u16s({1}))); // USESELFS
     g.push_back(slot(Record::Slot::BoundSheets));
-    g.push_back(rec(0x008C, u16s({39, 39})));         // COUNTRY: Italy
+    g.push_back(rec(0x008C, u16s({39, 39}))); // COUNTRY: Italy
     g.push_back(slot(Record::Slot::Sst));
     g.push_back(slot(Record::Slot::ExtSst));
     g.push_back(rec(rt::Eof, QByteArray()));
@@ -301,7 +314,8 @@ int Workbook::addWorksheet(const QString &name, Error *error)
     static const QRegularExpression bad(QStringLiteral("[\\[\\]:*?/\\\\]"));
     if (name.isEmpty() || name.size() > 31 || name.contains(bad) || name.startsWith(QLatin1Char('\''))
         || name.endsWith(QLatin1Char('\''))) {
-        fail(error, ErrorCode::InvalidSheetName, QStringLiteral("Il nome di foglio \"%1\" non è valido.").arg(name));
+        fail(error, ErrorCode::InvalidSheetName,
+             QStringLiteral("Il nome di foglio \"%1\" non è valido.").arg(name));
         return -1;
     }
     if (sheetIndex(name) >= 0) {
@@ -430,10 +444,12 @@ quint32 Workbook::addSharedString(const QString &text)
 
 const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
 {
-    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row &x, int i) { return x.index < i; });
+    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row,
+                              [](const Row &x, int i) { return x.index < i; });
     if (r == s.rows.end() || r->index != row)
         return nullptr;
-    auto c = std::lower_bound(r->cells.begin(), r->cells.end(), col, [](const Cell &x, int i) { return x.col < i; });
+    auto c = std::lower_bound(r->cells.begin(), r->cells.end(), col,
+                              [](const Cell &x, int i) { return x.col < i; });
     if (c == r->cells.end() || c->col != col)
         return nullptr;
     return &*c;
@@ -441,7 +457,8 @@ const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
 
 Row &Workbook::rowFor(Sheet &s, int row)
 {
-    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row, [](const Row &x, int i) { return x.index < i; });
+    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row,
+                              [](const Row &x, int i) { return x.index < i; });
     if (r != s.rows.end() && r->index == row)
         return *r;
     Row nr;
@@ -534,7 +551,8 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
                     QStringLiteral("La cella indicata è fuori dal foglio (colonne A-IV, righe 1-65536)."));
     Sheet &s = m_sheets[size_t(sheet)];
     Row &r = rowFor(s, row);
-    auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col, [](const Cell &x, int i) { return x.col < i; });
+    auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
+                               [](const Cell &x, int i) { return x.col < i; });
     const bool exists = it != r.cells.end() && it->col == col;
     Cell c;
     c.col = quint16(col);
@@ -548,8 +566,9 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         break;
     case CellValue::Type::Text:
         if (value.text.size() > 32767)
-            return fail(error, ErrorCode::ValueTooLong,
-                        QStringLiteral("Il testo è troppo lungo per una cella (al massimo 32767 caratteri)."));
+            return fail(
+                error, ErrorCode::ValueTooLong,
+                QStringLiteral("Il testo è troppo lungo per una cella (al massimo 32767 caratteri)."));
         c.kind = Cell::LabelSst;
         c.a = addSharedString(value.text);
         break;
@@ -714,7 +733,8 @@ void Workbook::setColumnTextFormat(int sheet, int col)
     }
     ci.xf = textXfFor(ci.xf);
     for (Row &r : s.rows) {
-        auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col, [](const Cell &x, int i) { return x.col < i; });
+        auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
+                                   [](const Cell &x, int i) { return x.col < i; });
         if (it != r.cells.end() && it->col == col) {
             it->xf = textXfFor(it->xf);
             if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
@@ -747,7 +767,8 @@ QString Workbook::cellNumberFormat(int sheet, int row, int col) const
     const Cell *c = findCell(s, row, col);
     if (c)
         return numberFormat(c->xf);
-    return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf) : QStringLiteral("General");
+    return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf)
+                                          : QStringLiteral("General");
 }
 
 bool Workbook::uses1904Dates() const
@@ -977,7 +998,8 @@ void Workbook::autoFitUsedColumns(int sheet)
                 width = sharedStringWidth(c.a);
             } else {
                 QString t = cellDisplayText(s, c);
-                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size() && kinds[c.xf] != FormatKind::Plain)
+                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
+                    && kinds[c.xf] != FormatKind::Plain)
                     t = shownAs(CellValue::fromNumber(numberOf(c)), kinds[c.xf], date1904);
                 width = textWidthInDigits(t);
             }
@@ -1003,8 +1025,9 @@ void Workbook::autoFitUsedColumns(int sheet)
             ci.xf = 15;
             ci.flags = 0;
         }
-        ci.width = quint16(std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
-        ci.flags |= 0x0002; // a width of its own
+        ci.width = quint16(
+            std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
+        ci.flags |= 0x0002;                                                    // a width of its own
     }
 }
 

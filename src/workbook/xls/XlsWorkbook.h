@@ -14,7 +14,8 @@
 namespace gestione::xls {
 
 // A record kept as it was read, or a slot where records rebuilt at save time go.
-struct Record {
+struct Record
+{
     enum class Slot : quint8 { None, BoundSheets, Sst, ExtSst, Index, ColInfo, Dimensions, Cells };
     quint16 type = 0;
     Slot slot = Slot::None;
@@ -23,7 +24,8 @@ struct Record {
 };
 
 // One cell, kept small: a workbook may hold a million of them.
-struct Cell {
+struct Cell
+{
     enum Kind : quint8 {
         Blank,    // xf only
         Rk,       // a = RK value
@@ -39,14 +41,16 @@ struct Cell {
     quint32 b = 0;
 };
 
-struct Row {
+struct Row
+{
     quint16 index = 0;
     bool hasRecord = false;
     std::array<char, 16> record{}; // the ROW record data as read
     std::vector<Cell> cells;       // sorted by column
 };
 
-struct ColumnInfo {
+struct ColumnInfo
+{
     quint16 width = 0;
     quint16 xf = 15;
     quint16 flags = 0;
@@ -55,10 +59,11 @@ struct ColumnInfo {
     bool operator==(const ColumnInfo &) const = default;
 };
 
-struct Sheet {
+struct Sheet
+{
     QString name;
-    quint8 state = 0;   // visible, hidden, very hidden
-    quint8 type = 0;    // BOUNDSHEET dt: 0 worksheet or dialog, 1 macro sheet, 2 chart, 6 VBA module
+    quint8 state = 0;      // visible, hidden, very hidden
+    quint8 type = 0;       // BOUNDSHEET dt: 0 worksheet or dialog, 1 macro sheet, 2 chart, 6 VBA module
     bool hasCells = false; // worksheets and macro sheets: their cell table is understood
     std::vector<Record> records;
     std::vector<Row> rows; // sorted by index
@@ -67,13 +72,15 @@ struct Sheet {
 };
 
 // One shared string, kept in the encoded, unsplit form so that rich text and phonetic data survive.
-struct SharedString {
+struct SharedString
+{
     quint32 offset = 0;
     quint32 length = 0;
 };
 
 // The workbook as records: what is edited is understood and rebuilt at save, the rest is carried over.
-class Workbook {
+class Workbook
+{
 public:
     // A new workbook with one empty sheet "Foglio1".
     static std::unique_ptr<Workbook> createNew();

@@ -13,7 +13,8 @@ namespace {
 
 constexpr quint32 NoIndex = 0xFFFFFFFFu;
 
-struct SstLayout {
+struct SstLayout
+{
     std::vector<quint32> remap; // old index -> new index, NoIndex when no cell uses it
     quint32 total = 0;          // references from cells
     quint32 unique = 0;
@@ -96,7 +97,8 @@ void writeSst(QByteArray &out, const Workbook &wb, const SstLayout &l, QByteArra
             }
         }
         // Formatting runs whole, phonetic data anywhere.
-        const qsizetype runs = (flags & 0x08) ? qsizetype(get16(wb.m_sstData.constData() + e.offset + 3)) * 4 : 0;
+        const qsizetype runs
+            = (flags & 0x08) ? qsizetype(get16(wb.m_sstData.constData() + e.offset + 3)) * 4 : 0;
         qsizetype runLeft = runs;
         while (runLeft > 0) {
             qsizetype take = std::min(runLeft, (space() / 4) * 4);
@@ -410,8 +412,8 @@ QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray 
             appendRecord(out, r.type, r.data);
             // FILEPASS goes right after the BOF and a write-protection record that may follow it.
             if (!filePassDone) {
-                const bool nextIsWriteProt = i + 1 < m_globals.size() && m_globals[i + 1].slot == Record::Slot::None
-                    && m_globals[i + 1].type == rt::WriteProt;
+                const bool nextIsWriteProt = i + 1 < m_globals.size()
+                    && m_globals[i + 1].slot == Record::Slot::None && m_globals[i + 1].type == rt::WriteProt;
                 if (!nextIsWriteProt) {
                     appendRecord(out, rt::FilePass, filePass);
                     *firstEncrypted = out.size();
@@ -446,7 +448,8 @@ QByteArray Workbook::workbookStream(qsizetype *firstEncrypted, const QByteArray 
 QByteArray Workbook::encodeStream(const QString &password, Error *error) const
 {
     if (!password.isEmpty() && password.size() > 15) {
-        fail(error, ErrorCode::InvalidPassword, QStringLiteral("La password deve avere da 1 a 15 caratteri."));
+        fail(error, ErrorCode::InvalidPassword,
+             QStringLiteral("La password deve avere da 1 a 15 caratteri."));
         return QByteArray();
     }
     QByteArray filePass;
@@ -454,7 +457,8 @@ QByteArray Workbook::encodeStream(const QString &password, Error *error) const
     if (!password.isEmpty()) {
         crypt = BlockKeys::createCryptoApi128(password);
         if (!crypt) {
-            fail(error, ErrorCode::WriteFailed, QStringLiteral("Impossibile generare la chiave di cifratura."));
+            fail(error, ErrorCode::WriteFailed,
+                 QStringLiteral("Impossibile generare la chiave di cifratura."));
             return QByteArray();
         }
         filePass = serializeFilePass(crypt->first);

@@ -3,8 +3,8 @@
 
 #include "XPButton.h"
 
-#include <QtTest>
 #include <QLineEdit>
+#include <QtTest>
 
 #include <memory>
 
@@ -26,7 +26,8 @@ quint32 colourAt(const QImage &img, int x, int y)
 
 QString hex(quint32 c)
 {
-    return c == Cut ? QStringLiteral("cut") : QStringLiteral("&H%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
+    return c == Cut ? QStringLiteral("cut")
+                    : QStringLiteral("&H%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 // The button as its screen shows it, outline included.
@@ -48,13 +49,15 @@ QRect differingPixels(const QImage &a, const QImage &b)
     return box;
 }
 
-struct Pixel {
+struct Pixel
+{
     int x, y;
     quint32 colour;
 };
 
 // A screen with a plain focus holder first in the tab order and two buttons.
-struct Screen {
+struct Screen
+{
     QWidget window;
     QLineEdit *other;
     XPButton *a;
@@ -91,7 +94,8 @@ struct Screen {
         QObject::connect(btn, &XPButton::MouseUp, [this](qint16 &b, qint16 &s, float &x, float &y) {
             log << QStringLiteral("MouseUp %1 %2 %3 %4").arg(b).arg(s).arg(x).arg(y);
         });
-        QObject::connect(btn, &XPButton::KeyPress, [this](qint16 &k) { log << QStringLiteral("KeyPress %1").arg(k); });
+        QObject::connect(btn, &XPButton::KeyPress,
+                         [this](qint16 &k) { log << QStringLiteral("KeyPress %1").arg(k); });
         QObject::connect(btn, &XPButton::KeyDown, [this](qint16 &k, qint16 &s) {
             log << QStringLiteral("KeyDown %1 %2").arg(k).arg(s);
         });
@@ -107,7 +111,9 @@ void checkPixels(const QImage &img, const QList<Pixel> &pixels)
         const quint32 got = colourAt(img, p.x, p.y);
         if (got != p.colour)
             QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3, expected %4")
-                                 .arg(p.x).arg(p.y).arg(hex(got), hex(p.colour))));
+                                 .arg(p.x)
+                                 .arg(p.y)
+                                 .arg(hex(got), hex(p.colour))));
     }
 }
 
@@ -158,41 +164,38 @@ void TestXPButton::type3Looks_data()
     // 40 x 10; shading rows 3..6 are the only face between the inner lines.
     // Rows 3 and 5 land on halves: 75*3/10 = 22.5 -> 22, 75*5/10 = 37.5 -> 38.
     const QList<Pixel> outline{
-        {0, 0, Cut}, {1, 0, Cut}, {38, 0, Cut}, {39, 0, Cut}, {0, 1, Cut}, {39, 1, Cut},
-        {0, 8, Cut}, {39, 8, Cut}, {0, 9, Cut}, {1, 9, Cut}, {38, 9, Cut}, {39, 9, Cut},
-        {2, 0, 0x00733C00}, {37, 0, 0x00733C00}, {2, 9, 0x00733C00}, {37, 9, 0x00733C00},
-        {0, 2, 0x00733C00}, {0, 7, 0x00733C00}, {39, 2, 0x00733C00}, {39, 7, 0x00733C00},
-        {1, 1, 0x007B4D10}, {38, 1, 0x007B4D10}, {1, 8, 0x007B4D10}, {38, 8, 0x007B4D10}};
+        {0, 0, Cut},        {1, 0, Cut},         {38, 0, Cut},        {39, 0, Cut},
+        {0, 1, Cut},        {39, 1, Cut},        {0, 8, Cut},         {39, 8, Cut},
+        {0, 9, Cut},        {1, 9, Cut},         {38, 9, Cut},        {39, 9, Cut},
+        {2, 0, 0x00733C00}, {37, 0, 0x00733C00}, {2, 9, 0x00733C00},  {37, 9, 0x00733C00},
+        {0, 2, 0x00733C00}, {0, 7, 0x00733C00},  {39, 2, 0x00733C00}, {39, 7, 0x00733C00},
+        {1, 1, 0x007B4D10}, {38, 1, 0x007B4D10}, {1, 8, 0x007B4D10},  {38, 8, 0x007B4D10}};
 
     QList<Pixel> released = outline;
-    released << Pixel{2, 1, 0x00FFE7CE} << Pixel{37, 1, 0x00FFE7CE}
-             << Pixel{1, 2, 0x00F7D7BD} << Pixel{38, 2, 0x00F7D7BD}
-             << Pixel{1, 3, 0x00E7AE8C} << Pixel{38, 6, 0x00E7AE8C} << Pixel{1, 7, 0x00E7AE8C}
-             << Pixel{20, 7, 0x00E7AE8C} << Pixel{38, 7, 0x00E7AE8C}
-             << Pixel{2, 8, 0x00EF826B} << Pixel{37, 8, 0x00EF826B}
-             << Pixel{3, 3, 0x00F0E9E9} << Pixel{20, 4, 0x00EBE1E1}
-             << Pixel{36, 5, 0x00E6D9D9} << Pixel{3, 6, 0x00E1D2D2};
+    released << Pixel{2, 1, 0x00FFE7CE} << Pixel{37, 1, 0x00FFE7CE} << Pixel{1, 2, 0x00F7D7BD}
+             << Pixel{38, 2, 0x00F7D7BD} << Pixel{1, 3, 0x00E7AE8C} << Pixel{38, 6, 0x00E7AE8C}
+             << Pixel{1, 7, 0x00E7AE8C} << Pixel{20, 7, 0x00E7AE8C} << Pixel{38, 7, 0x00E7AE8C}
+             << Pixel{2, 8, 0x00EF826B} << Pixel{37, 8, 0x00EF826B} << Pixel{3, 3, 0x00F0E9E9}
+             << Pixel{20, 4, 0x00EBE1E1} << Pixel{36, 5, 0x00E6D9D9} << Pixel{3, 6, 0x00E1D2D2};
     QList<Pixel> unfocused = released;
     unfocused << Pixel{2, 3, 0x00F0E9E9} << Pixel{37, 6, 0x00E1D2D2};
     QList<Pixel> focused = released;
-    focused << Pixel{2, 3, 0x00FFFFFF} << Pixel{2, 6, 0x00FFFFFF}
-            << Pixel{37, 3, 0x00FFFFFF} << Pixel{37, 6, 0x00FFFFFF};
+    focused << Pixel{2, 3, 0x00FFFFFF} << Pixel{2, 6, 0x00FFFFFF} << Pixel{37, 3, 0x00FFFFFF}
+            << Pixel{37, 6, 0x00FFFFFF};
 
     // Pressed: 85*3/10 = 25.5 -> 26, 85*5/10 = 42.5 -> 42.
     QList<Pixel> pressed = outline;
-    pressed << Pixel{2, 1, 0x00000000} << Pixel{37, 1, 0x00000000}
-            << Pixel{1, 2, 0x00E0E0E0} << Pixel{38, 2, 0x00E0E0E0}
-            << Pixel{1, 3, 0x00FF8080} << Pixel{38, 5, 0x00FF8080} << Pixel{20, 7, 0x00FF8080}
-            << Pixel{2, 8, 0x00404040} << Pixel{37, 8, 0x00404040}
-            << Pixel{2, 3, 0x00E0E0E0} << Pixel{2, 6, 0x00E0E0E0}
-            << Pixel{37, 3, 0x00FFFFFF} << Pixel{37, 6, 0x00FFFFFF}
-            << Pixel{3, 3, 0x00EDE5E5} << Pixel{20, 5, 0x00E1D5D5} << Pixel{36, 6, 0x00DBCCCC};
+    pressed << Pixel{2, 1, 0x00000000} << Pixel{37, 1, 0x00000000} << Pixel{1, 2, 0x00E0E0E0}
+            << Pixel{38, 2, 0x00E0E0E0} << Pixel{1, 3, 0x00FF8080} << Pixel{38, 5, 0x00FF8080}
+            << Pixel{20, 7, 0x00FF8080} << Pixel{2, 8, 0x00404040} << Pixel{37, 8, 0x00404040}
+            << Pixel{2, 3, 0x00E0E0E0} << Pixel{2, 6, 0x00E0E0E0} << Pixel{37, 3, 0x00FFFFFF}
+            << Pixel{37, 6, 0x00FFFFFF} << Pixel{3, 3, 0x00EDE5E5} << Pixel{20, 5, 0x00E1D5D5}
+            << Pixel{36, 6, 0x00DBCCCC};
 
     QList<Pixel> disabled = outline;
     disabled << Pixel{2, 1, 0x00FFEAD0} << Pixel{1, 2, 0x00FAD9BF} << Pixel{38, 2, 0x00FAD9BF}
-             << Pixel{1, 3, 0x00FDBA99} << Pixel{20, 7, 0x00FDBA99}
-             << Pixel{2, 8, 0x00FE8A71} << Pixel{37, 8, 0x00FE8A71}
-             << Pixel{2, 3, 0x00F3EDED} << Pixel{20, 5, 0x00EBE1E1};
+             << Pixel{1, 3, 0x00FDBA99} << Pixel{20, 7, 0x00FDBA99} << Pixel{2, 8, 0x00FE8A71}
+             << Pixel{37, 8, 0x00FE8A71} << Pixel{2, 3, 0x00F3EDED} << Pixel{20, 5, 0x00EBE1E1};
 
     QTest::newRow("released") << quint8(Released) << true << false << unfocused;
     QTest::newRow("released, focus") << quint8(Released) << true << true << focused;
@@ -227,36 +230,51 @@ void TestXPButton::type2Looks_data()
 
     // 30 x 12, scheme 3: face C0C0C0, light DFDFDF, highlight FFFFFF,
     // shadow 808080, dark shadow 000000. A focus dot inverts C0C0C0 to 3F3F3F.
-    const QList<Pixel> notDefault{
-        {0, 0, 0x00FFFFFF}, {28, 0, 0x00FFFFFF}, {29, 0, 0x00000000}, {0, 10, 0x00FFFFFF},
-        {0, 11, 0x00000000}, {29, 11, 0x00000000}, {15, 11, 0x00000000}, {29, 6, 0x00000000},
-        {1, 1, 0x00DFDFDF}, {27, 1, 0x00DFDFDF}, {1, 9, 0x00DFDFDF}, {28, 1, 0x00808080},
-        {1, 10, 0x00808080}, {27, 10, 0x00808080}, {28, 10, 0x00808080},
-        {4, 4, 0x00C0C0C0}, {6, 4, 0x00C0C0C0}, {10, 6, 0x00C0C0C0}};
-    const QList<Pixel> defaultFrame{
-        {0, 0, 0x00000000}, {29, 0, 0x00000000}, {0, 11, 0x00000000}, {29, 11, 0x00000000},
-        {15, 0, 0x00000000}, {0, 6, 0x00000000},
-        {1, 1, 0x00FFFFFF}, {27, 1, 0x00FFFFFF}, {1, 5, 0x00FFFFFF},
-        {2, 2, 0x00DFDFDF}, {26, 2, 0x00DFDFDF}, {2, 8, 0x00DFDFDF},
-        {28, 1, 0x00000000}, {28, 5, 0x00000000}, {1, 10, 0x00000000}, {20, 10, 0x00000000},
-        // the shadow column runs to the bottom inner row, over the dark line
-        {27, 2, 0x00808080}, {27, 10, 0x00808080}, {2, 9, 0x00808080}, {26, 9, 0x00808080},
-        {10, 6, 0x00C0C0C0}};
-    const QList<Pixel> dots{{4, 4, 0x003F3F3F}, {5, 4, 0x00C0C0C0}, {6, 4, 0x003F3F3F},
-                            {4, 5, 0x00C0C0C0}, {4, 6, 0x003F3F3F}, {25, 4, 0x00C0C0C0},
+    const QList<Pixel> notDefault{{0, 0, 0x00FFFFFF},   {28, 0, 0x00FFFFFF},  {29, 0, 0x00000000},
+                                  {0, 10, 0x00FFFFFF},  {0, 11, 0x00000000},  {29, 11, 0x00000000},
+                                  {15, 11, 0x00000000}, {29, 6, 0x00000000},  {1, 1, 0x00DFDFDF},
+                                  {27, 1, 0x00DFDFDF},  {1, 9, 0x00DFDFDF},   {28, 1, 0x00808080},
+                                  {1, 10, 0x00808080},  {27, 10, 0x00808080}, {28, 10, 0x00808080},
+                                  {4, 4, 0x00C0C0C0},   {6, 4, 0x00C0C0C0},   {10, 6, 0x00C0C0C0}};
+    const QList<Pixel> defaultFrame{{0, 0, 0x00000000},
+                                    {29, 0, 0x00000000},
+                                    {0, 11, 0x00000000},
+                                    {29, 11, 0x00000000},
+                                    {15, 0, 0x00000000},
+                                    {0, 6, 0x00000000},
+                                    {1, 1, 0x00FFFFFF},
+                                    {27, 1, 0x00FFFFFF},
+                                    {1, 5, 0x00FFFFFF},
+                                    {2, 2, 0x00DFDFDF},
+                                    {26, 2, 0x00DFDFDF},
+                                    {2, 8, 0x00DFDFDF},
+                                    {28, 1, 0x00000000},
+                                    {28, 5, 0x00000000},
+                                    {1, 10, 0x00000000},
+                                    {20, 10, 0x00000000},
+                                    // the shadow column runs to the bottom inner row, over the dark line
+                                    {27, 2, 0x00808080},
+                                    {27, 10, 0x00808080},
+                                    {2, 9, 0x00808080},
+                                    {26, 9, 0x00808080},
+                                    {10, 6, 0x00C0C0C0}};
+    const QList<Pixel> dots{{4, 4, 0x003F3F3F},  {5, 4, 0x00C0C0C0}, {6, 4, 0x003F3F3F},
+                            {4, 5, 0x00C0C0C0},  {4, 6, 0x003F3F3F}, {25, 4, 0x00C0C0C0},
                             {25, 5, 0x003F3F3F}, {4, 7, 0x00C0C0C0}, {5, 7, 0x003F3F3F}};
-    const QList<Pixel> noDots{{4, 4, 0x00C0C0C0}, {6, 4, 0x00C0C0C0}, {4, 6, 0x00C0C0C0},
-                              {25, 5, 0x00C0C0C0}, {5, 7, 0x00C0C0C0}};
+    const QList<Pixel> noDots{
+        {4, 4, 0x00C0C0C0}, {6, 4, 0x00C0C0C0}, {4, 6, 0x00C0C0C0}, {25, 5, 0x00C0C0C0}, {5, 7, 0x00C0C0C0}};
     const QList<Pixel> pressedFrame{{0, 0, 0x00000000}, {29, 11, 0x00000000}, {29, 0, 0x00000000},
                                     {1, 1, 0x00808080}, {28, 10, 0x00808080}, {28, 1, 0x00808080},
                                     {2, 2, 0x00C0C0C0}, {27, 9, 0x00C0C0C0}};
 
     QTest::newRow("released, not default") << quint8(Released) << false << true << notDefault;
     QTest::newRow("released, default") << quint8(Released) << true << true << defaultFrame + dots;
-    QTest::newRow("released, default, no focus rect") << quint8(Released) << true << false << defaultFrame + noDots;
+    QTest::newRow("released, default, no focus rect")
+        << quint8(Released) << true << false << defaultFrame + noDots;
     QTest::newRow("pressed") << quint8(Pressed) << false << true << pressedFrame + noDots;
     QTest::newRow("pressed, focus") << quint8(Pressed) << true << true << pressedFrame + dots;
-    QTest::newRow("pressed, focus, no focus rect") << quint8(Pressed) << true << false << pressedFrame + noDots;
+    QTest::newRow("pressed, focus, no focus rect")
+        << quint8(Pressed) << true << false << pressedFrame + noDots;
 }
 
 void TestXPButton::type2Looks()
@@ -370,8 +388,9 @@ void TestXPButton::spaceBar()
     QTest::keyRelease(s.a, Qt::Key_Space);
     QCOMPARE(s.a->drawnState(), quint8(Released));
     // KeyPress is the typed character; the mouse events carry button 1, shift 1.
-    QCOMPARE(s.log, QStringList({"MouseDown 1 1 1 1", "KeyDown 32 0", "KeyPress 32",
-                                 "MouseUp 1 1 1 1", "Click", "KeyUp 32 0"}));
+    QCOMPARE(s.log,
+             QStringList({"MouseDown 1 1 1 1", "KeyDown 32 0", "KeyPress 32", "MouseUp 1 1 1 1", "Click",
+                          "KeyUp 32 0"}));
 
     // Enter has no action of its own.
     s.log.clear();
@@ -386,13 +405,14 @@ void TestXPButton::mouseButtons_data()
     QTest::addColumn<quint8>("lookWhileDown");
     QTest::addColumn<QStringList>("events");
     QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers() << quint8(Pressed)
-        << QStringList{"MouseDown 1 0 7 5", "MouseUp 1 0 7 5", "Click"};
-    QTest::newRow("left, shift+ctrl") << Qt::LeftButton << (Qt::ShiftModifier | Qt::ControlModifier) << quint8(Pressed)
+                          << QStringList{"MouseDown 1 0 7 5", "MouseUp 1 0 7 5", "Click"};
+    QTest::newRow("left, shift+ctrl")
+        << Qt::LeftButton << (Qt::ShiftModifier | Qt::ControlModifier) << quint8(Pressed)
         << QStringList{"MouseDown 1 3 7 5", "MouseUp 1 3 7 5", "Click"};
     QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers() << quint8(Released)
-        << QStringList{"MouseDown 2 0 7 5", "MouseUp 2 0 7 5"};
+                           << QStringList{"MouseDown 2 0 7 5", "MouseUp 2 0 7 5"};
     QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << quint8(Pressed)
-        << QStringList{"MouseDown 4 0 7 5", "MouseUp 4 0 7 5"};
+                            << QStringList{"MouseDown 4 0 7 5", "MouseUp 4 0 7 5"};
 }
 
 void TestXPButton::mouseButtons()
@@ -436,8 +456,9 @@ void TestXPButton::doubleClickIsOneClick()
     s.record(s.a);
     // Through the window, as real input comes: press, release, double click, release.
     QTest::mouseDClick(s.window.windowHandle(), Qt::LeftButton, {}, s.a->geometry().topLeft() + QPoint(6, 4));
-    QCOMPARE(s.log, QStringList({"MouseDown 1 0 6 4", "MouseUp 1 0 6 4", "Click",
-                                 "MouseDown 1 1 1 1", "MouseUp 1 0 6 4"}));
+    QCOMPARE(s.log,
+             QStringList(
+                 {"MouseDown 1 0 6 4", "MouseUp 1 0 6 4", "Click", "MouseDown 1 1 1 1", "MouseUp 1 0 6 4"}));
     QCOMPARE(s.a->drawnState(), quint8(Released));
 }
 
@@ -509,8 +530,9 @@ void TestXPButton::arrowKeysMoveFocus()
     QTest::keyClick(s.a, Qt::Key_Down, Qt::ShiftModifier);
     QTRY_VERIFY(s.b->hasFocus());
     // Shift itself is a key too.
-    QCOMPARE(s.log, QStringList({"KeyDown 39 0", "KeyUp 39 0", "KeyDown 37 0", "KeyUp 37 0",
-                                 "KeyDown 16 1", "KeyDown 40 1", "KeyUp 40 1", "KeyUp 16 0"}));
+    QCOMPARE(s.log,
+             QStringList({"KeyDown 39 0", "KeyUp 39 0", "KeyDown 37 0", "KeyUp 37 0", "KeyDown 16 1",
+                          "KeyDown 40 1", "KeyUp 40 1", "KeyUp 16 0"}));
 }
 
 void TestXPButton::receiverChangesArguments()
@@ -519,15 +541,22 @@ void TestXPButton::receiverChangesArguments()
     QVERIFY(s.ready());
     QStringList seen;
     connect(s.a, &XPButton::MouseDown, [](qint16 &button, qint16 &shift, float &x, float &y) {
-        button = 9; shift = 8; x = 0.5f; y = -2;
+        button = 9;
+        shift = 8;
+        x = 0.5f;
+        y = -2;
     });
     connect(s.a, &XPButton::MouseDown, [&seen](qint16 &button, qint16 &shift, float &x, float &y) {
         seen << QStringLiteral("%1 %2 %3 %4").arg(button).arg(shift).arg(x).arg(y);
     });
     connect(s.a, &XPButton::KeyPress, [](qint16 &key) { key = 0; });
     connect(s.a, &XPButton::KeyPress, [&seen](qint16 &key) { seen << QString::number(key); });
-    connect(s.a, &XPButton::KeyDown, [](qint16 &key, qint16 &shift) { key = 1; shift = 2; });
-    connect(s.a, &XPButton::KeyDown, [&seen](qint16 &key, qint16 &shift) { seen << QStringLiteral("%1/%2").arg(key).arg(shift); });
+    connect(s.a, &XPButton::KeyDown, [](qint16 &key, qint16 &shift) {
+        key = 1;
+        shift = 2;
+    });
+    connect(s.a, &XPButton::KeyDown,
+            [&seen](qint16 &key, qint16 &shift) { seen << QStringLiteral("%1/%2").arg(key).arg(shift); });
 
     QTest::mouseClick(s.a, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::keyClick(s.a, Qt::Key_A);
@@ -559,7 +588,12 @@ void TestXPButton::assignmentsMarkChangedAndRepaint()
     QStringList changed;
     connect(s.a, &XPButton::propertyChanged, [&changed](const QString &name) { changed << name; });
 
-    struct Assignment { const char *name; QVariant value; quint8 stateAfter; };
+    struct Assignment
+    {
+        const char *name;
+        QVariant value;
+        quint8 stateAfter;
+    };
     // Scheme 2 and a caption first: else the two colours change nothing visible.
     const Assignment assignments[] = {
         {"ColorScheme", 2, Released},
@@ -659,8 +693,8 @@ void TestXPButton::layoutThroughTheWidget()
     s.b->paint(Pressed, true);
     s.b->readProperties(*text);
 
-    for (const char *p : {"ButtonType", "Caption", "ColorScheme", "BackColor", "ForeColor",
-                          "ShowFocusRect", "Font", "Enabled"})
+    for (const char *p : {"ButtonType", "Caption", "ColorScheme", "BackColor", "ForeColor", "ShowFocusRect",
+                          "Font", "Enabled"})
         QCOMPARE(s.b->property(p), s.a->property(p));
     QVERIFY(!s.b->isEnabled()); // passed on to the window
     QCOMPARE(s.b->accessKey(), QChar('c'));

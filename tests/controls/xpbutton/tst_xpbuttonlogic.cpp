@@ -12,7 +12,8 @@ using namespace gestione::xpbutton;
 namespace {
 
 // Stands in for the widget: remembers what the logic asked of it.
-struct RecordingHost : Host {
+struct RecordingHost : Host
+{
     Palette system{0x00111111, 0x00222222, 0x00333333, 0x00444444, 0x00555555, 0x00666666};
     QList<Look> drawn;
     QStringList events;
@@ -20,7 +21,7 @@ struct RecordingHost : Host {
 
     Palette systemColours() const override { return system; }
     void drawLook(const Look &look) override { drawn.append(look); }
-    void applyOutline(const QRegion &) override {}
+    void applyOutline(const QRegion &) override { }
     void sendTab(bool forward) override { events << (forward ? "Tab" : "ShiftTab"); }
     void markChanged(const char *p) override { changed << QString::fromLatin1(p); }
     void raiseClick() override { events << "Click"; }
@@ -92,10 +93,12 @@ void TestXPButtonLogic::paletteBySchemes_data()
     QTest::addColumn<quint32>("back");
     QTest::addColumn<quint32>("fore");
     QTest::addColumn<QList<quint32>>("expected");
-    QTest::newRow("2 from BackColor") << 2 << 0x00D8E9ECu << 0x00123456u
+    QTest::newRow("2 from BackColor")
+        << 2 << 0x00D8E9ECu << 0x00123456u
         << QList<quint32>{0x00D8E9EC, 0x00F7FFFF, 0x00FFFFFF, 0x0098A9AC, 0x0018292C, 0x00123456};
     QTest::newRow("3 fixed grey") << 3 << 0x00D8E9ECu << 0x00123456u
-        << QList<quint32>{0x00C0C0C0, 0x00DFDFDF, 0x00FFFFFF, 0x00808080, 0x00000000, 0x00000000};
+                                  << QList<quint32>{0x00C0C0C0, 0x00DFDFDF, 0x00FFFFFF,
+                                                    0x00808080, 0x00000000, 0x00000000};
     const QList<quint32> sys(system.begin(), system.end());
     QTest::newRow("1 desktop") << 1 << 0x00D8E9ECu << 0x00123456u << sys;
     QTest::newRow("0 desktop") << 0 << 0x00D8E9ECu << 0x00123456u << sys;
@@ -133,20 +136,34 @@ void TestXPButtonLogic::accessKey_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("key");
-    QTest::newRow("&Stampa") << "&Stampa" << "s";
-    QTest::newRow("inner, upper-case") << "Chiu&Di" << "d";
-    QTest::newRow("A&&B escaped") << "A&&B" << "";
-    QTest::newRow("one character") << "&" << "";
-    QTest::newRow("one letter") << "A" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("ampersand last") << "Stampa&" << "";
-    QTest::newRow("no ampersand") << "Stampa" << "";
-    QTest::newRow("escaped then marker") << "A&&&B" << "b";
-    QTest::newRow("escaped then marker later") << "A&&B &Esci" << "e";
-    QTest::newRow("escaped then marker at end") << "A&&B&" << "";
-    QTest::newRow("two escapes") << "A&&B&&C" << "";
-    QTest::newRow("second marker ignored") << "&A&B" << "a";
-    QTest::newRow("accented") << "&Èsci" << "è";
+    QTest::newRow("&Stampa") << "&Stampa"
+                             << "s";
+    QTest::newRow("inner, upper-case") << "Chiu&Di"
+                                       << "d";
+    QTest::newRow("A&&B escaped") << "A&&B"
+                                  << "";
+    QTest::newRow("one character") << "&"
+                                   << "";
+    QTest::newRow("one letter") << "A"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("ampersand last") << "Stampa&"
+                                    << "";
+    QTest::newRow("no ampersand") << "Stampa"
+                                  << "";
+    QTest::newRow("escaped then marker") << "A&&&B"
+                                         << "b";
+    QTest::newRow("escaped then marker later") << "A&&B &Esci"
+                                               << "e";
+    QTest::newRow("escaped then marker at end") << "A&&B&"
+                                                << "";
+    QTest::newRow("two escapes") << "A&&B&&C"
+                                 << "";
+    QTest::newRow("second marker ignored") << "&A&B"
+                                           << "a";
+    QTest::newRow("accented") << "&Èsci"
+                              << "è";
 }
 
 void TestXPButtonLogic::accessKey()
@@ -164,8 +181,8 @@ void TestXPButtonLogic::outlinePixels_data()
     QTest::addColumn<int>("h");
     QTest::addColumn<QList<QPoint>>("removed");
     const QList<QPoint> four{{0, 0}, {0, 4}, {5, 0}, {5, 4}};
-    const QList<QPoint> twelve{{0, 0}, {1, 0}, {4, 0}, {5, 0}, {0, 4}, {1, 4}, {4, 4}, {5, 4},
-                               {0, 1}, {5, 1}, {0, 3}, {5, 3}};
+    const QList<QPoint> twelve{{0, 0}, {1, 0}, {4, 0}, {5, 0}, {0, 4}, {1, 4},
+                               {4, 4}, {5, 4}, {0, 1}, {5, 1}, {0, 3}, {5, 3}};
     QTest::newRow("1") << 1 << 6 << 5 << four;
     QTest::newRow("2") << 2 << 6 << 5 << QList<QPoint>{};
     QTest::newRow("3") << 3 << 6 << 5 << twelve;
@@ -176,7 +193,7 @@ void TestXPButtonLogic::outlinePixels_data()
     QTest::newRow("other") << 9 << 6 << 5 << QList<QPoint>{};
     // Corners overlap on a 3x3 button and fall outside a 1x1 one.
     QTest::newRow("3 tiny") << 3 << 3 << 3
-        << QList<QPoint>{{0, 0}, {1, 0}, {2, 0}, {0, 2}, {1, 2}, {2, 2}, {0, 1}, {2, 1}};
+                            << QList<QPoint>{{0, 0}, {1, 0}, {2, 0}, {0, 2}, {1, 2}, {2, 2}, {0, 1}, {2, 1}};
     QTest::newRow("1 one pixel") << 1 << 1 << 1 << QList<QPoint>{{0, 0}};
 }
 
@@ -192,7 +209,8 @@ void TestXPButtonLogic::outlinePixels()
         for (int x = 0; x < w; ++x) {
             const bool cut = removed.contains(QPoint(x, y));
             if (region.contains(QPoint(x, y)) == cut)
-                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 should be %3").arg(x).arg(y).arg(cut ? "cut" : "kept")));
+                QFAIL(qPrintable(
+                    QStringLiteral("pixel %1,%2 should be %3").arg(x).arg(y).arg(cut ? "cut" : "kept")));
         }
     }
 }
@@ -243,18 +261,24 @@ void TestXPButtonLogic::dragOutAndBackIn()
     QCOMPARE(logic.drawnState(), quint8(Pressed));
     host.drawn.clear();
 
-    struct Step { qint16 held; float x, y; quint8 state; int draws; };
+    struct Step
+    {
+        qint16 held;
+        float x, y;
+        quint8 state;
+        int draws;
+    };
     const Step steps[] = {
-        {LeftButton, 10, 10, Pressed, 0},    // still inside: skipped
-        {LeftButton, 40, 20, Pressed, 0},    // the far edge counts as inside
-        {LeftButton, 41, 10, Released, 1},   // out
-        {LeftButton, 50, 10, Released, 1},   // still out: skipped
+        {LeftButton, 10, 10, Pressed, 0},  // still inside: skipped
+        {LeftButton, 40, 20, Pressed, 0},  // the far edge counts as inside
+        {LeftButton, 41, 10, Released, 1}, // out
+        {LeftButton, 50, 10, Released, 1}, // still out: skipped
         {LeftButton, 10, -1, Released, 1},
-        {LeftButton, 0, 0, Pressed, 2},      // back in
+        {LeftButton, 0, 0, Pressed, 2},                 // back in
         {RightButton | LeftButton, 99, 99, Pressed, 2}, // other buttons held: ignored
         {MiddleButton, 99, 99, Pressed, 2},
-        {0, 10, 10, Pressed, 2},             // no button, inside: nothing
-        {0, 99, 10, Released, 3},            // no button, outside: released
+        {0, 10, 10, Pressed, 2},  // no button, inside: nothing
+        {0, 99, 10, Released, 3}, // no button, outside: released
     };
     for (const Step &s : steps) {
         logic.mouseMove(s.held, s.x, s.y);
@@ -367,7 +391,8 @@ void TestXPButtonLogic::bagTextForm()
     QCOMPARE(bag.toText(), QString("BTYPE=3\nTX=\"&Stampa\"\nENAB=true\nBCOL=&H00D8E9EC\n"));
 
     // Hand-edited: spaces, comments, blank lines, lower-case hex.
-    const auto edited = PropertyBag::fromText("# pulsante\n\n  BTYPE = 3 \nTX= \"&Stampa\"\nENAB=TRUE\nBCOL=&h00d8e9ec\n");
+    const auto edited
+        = PropertyBag::fromText("# pulsante\n\n  BTYPE = 3 \nTX= \"&Stampa\"\nENAB=TRUE\nBCOL=&h00d8e9ec\n");
     QVERIFY(edited.has_value());
     QCOMPARE(*edited, bag);
 }

@@ -50,9 +50,8 @@ QList<QPoint> column(int x, int y0, int y1)
 
 QList<QPoint> sorted(QList<QPoint> pts)
 {
-    std::sort(pts.begin(), pts.end(), [](QPoint a, QPoint b) {
-        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
-    });
+    std::sort(pts.begin(), pts.end(),
+              [](QPoint a, QPoint b) { return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x(); });
     return pts;
 }
 
@@ -82,7 +81,8 @@ void TestXPCanvas::pixelsTouched_data()
     QTest::newRow("line left") << Op([c](Canvas &k) { k.line(6, 1, 1, 1, c); }) << row(1, 2, 6);
     QTest::newRow("line down") << Op([c](Canvas &k) { k.line(2, 0, 2, 5, c); }) << column(2, 0, 4);
     QTest::newRow("line up") << Op([c](Canvas &k) { k.line(2, 5, 2, 0, c); }) << column(2, 1, 5);
-    QTest::newRow("line of one pixel") << Op([c](Canvas &k) { k.line(3, 3, 4, 3, c); }) << QList<QPoint>{{3, 3}};
+    QTest::newRow("line of one pixel")
+        << Op([c](Canvas &k) { k.line(3, 3, 4, 3, c); }) << QList<QPoint>{{3, 3}};
     QTest::newRow("line of two pixels") << Op([c](Canvas &k) { k.line(3, 3, 3, 5, c); }) << column(3, 3, 4);
     QTest::newRow("zero-length line") << Op([c](Canvas &k) { k.line(3, 3, 3, 3, c); }) << QList<QPoint>{};
     QTest::newRow("diagonal") << Op([c](Canvas &k) { k.line(0, 0, 3, 3, c); })
@@ -100,10 +100,12 @@ void TestXPCanvas::pixelsTouched_data()
     QTest::newRow("pixel") << Op([c](Canvas &k) { k.pixel(9, 7, c); }) << QList<QPoint>{{9, 7}};
 
     // Every other pixel of the border, starting at the top-left corner.
-    QTest::newRow("focus rect") << Op([](Canvas &k) { k.focusRect({1, 1, 6, 5}); })
-        << QList<QPoint>{{1, 1}, {3, 1}, {5, 1}, {1, 3}, {5, 3}, {2, 4}, {4, 4}};
-    QTest::newRow("focus rect one row") << Op([](Canvas &k) { k.focusRect({2, 3, 7, 4}); })
-                                        << QList<QPoint>{{2, 3}, {4, 3}, {6, 3}};
+    QTest::newRow("focus rect") << Op([](Canvas &k) {
+        k.focusRect({1, 1, 6, 5});
+    }) << QList<QPoint>{{1, 1}, {3, 1}, {5, 1}, {1, 3}, {5, 3}, {2, 4}, {4, 4}};
+    QTest::newRow("focus rect one row") << Op([](Canvas &k) {
+        k.focusRect({2, 3, 7, 4});
+    }) << QList<QPoint>{{2, 3}, {4, 3}, {6, 3}};
     QTest::newRow("focus rect empty") << Op([](Canvas &k) { k.focusRect({4, 4, 4, 6}); }) << QList<QPoint>{};
 }
 

@@ -32,7 +32,8 @@ FilePass cryptoApi(quint32 keyBits, const char *verifier, const char *verifierHa
 
 } // namespace
 
-class TestBiffCrypto : public QObject {
+class TestBiffCrypto : public QObject
+{
     Q_OBJECT
 private slots:
     void rc4KnownKeystream()
@@ -48,8 +49,9 @@ private slots:
     void standardFilePassFromLibreOfficeLayout()
     {
         // FILEPASS as LibreOffice writes it, for "Segreto1" with a known salt and verifier.
-        const QByteArray body = hex("010001000100000102030405060708090a0b0c0d0e0f5c9381d5b41f983081aafb69c62b93f8"
-                                    "092c3b4fa7d8c3ebbda87160a751f66e");
+        const QByteArray body
+            = hex("010001000100000102030405060708090a0b0c0d0e0f5c9381d5b41f983081aafb69c62b93f8"
+                  "092c3b4fa7d8c3ebbda87160a751f66e");
         FilePass fp;
         QCOMPARE(parseFilePass(body, fp), FilePassType::Rc4);
         QCOMPARE(fp.kind, CipherKind::Rc4Standard);
@@ -152,7 +154,8 @@ private slots:
 
     void streamRekeysEvery1024Bytes()
     {
-        // Another implementation's stream test: key digest BAADF00D00, ciphertext byte at p is (0x50 + p) & 0xFF.
+        // Another implementation's stream test: key digest BAADF00D00, ciphertext byte at p is (0x50 + p) &
+        // 0xFF.
         const BlockKeys keys = BlockKeys::fromStandardKeyDigest(hex("BAADF00D00"));
         QByteArray data(0x3400, '\0');
         for (int p = 0; p < data.size(); ++p)
@@ -189,14 +192,17 @@ private slots:
     {
         auto created = BlockKeys::createCryptoApi128(QStringLiteral("pw"));
         // BOF, INTERFACEHDR, BOUNDSHEET, a LABEL-like record
-        QByteArray stream = hex("0908040000060500" "e1000200b004" "85000a0010000000000003004100" "04020300414243");
+        QByteArray stream = hex("0908040000060500"
+                                "e1000200b004"
+                                "85000a0010000000000003004100"
+                                "04020300414243");
         const QByteArray plain = stream;
         cryptWorkbookStream(stream, 8, created->second);
-        QCOMPARE(stream.left(8), plain.left(8));                 // before FILEPASS's end
-        QCOMPARE(stream.mid(8, 6), plain.mid(8, 6));             // INTERFACEHDR
-        QCOMPARE(stream.mid(14, 8), plain.mid(14, 8));           // BOUNDSHEET header and sheet offset
-        QVERIFY(stream.mid(22, 6) != plain.mid(22, 6));          // the rest of BOUNDSHEET
-        QCOMPARE(stream.mid(28, 4), plain.mid(28, 4));           // a header
+        QCOMPARE(stream.left(8), plain.left(8));        // before FILEPASS's end
+        QCOMPARE(stream.mid(8, 6), plain.mid(8, 6));    // INTERFACEHDR
+        QCOMPARE(stream.mid(14, 8), plain.mid(14, 8));  // BOUNDSHEET header and sheet offset
+        QVERIFY(stream.mid(22, 6) != plain.mid(22, 6)); // the rest of BOUNDSHEET
+        QCOMPARE(stream.mid(28, 4), plain.mid(28, 4));  // a header
         QVERIFY(stream.mid(32, 3) != plain.mid(32, 3));
         cryptWorkbookStream(stream, 8, created->second);
         QCOMPARE(stream, plain);

@@ -1,7 +1,7 @@
 // Reading workbooks written by other programs, and refusing what is not one of ours to read.
+#include "../TestData.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
-#include "../TestData.h"
 #include "SpreadsheetHost.h"
 #include "XlsWorkbook.h"
 
@@ -45,7 +45,8 @@ QByteArray record(quint16 type, const QByteArray &data)
 
 } // namespace
 
-class TestXlsReader : public QObject {
+class TestXlsReader : public QObject
+{
     Q_OBJECT
 private slots:
     void fixturesOpenOrAreRefused_data()
@@ -56,17 +57,23 @@ private slots:
         QTest::addColumn<QString>("encryption");
         QTest::addColumn<QStringList>("sheets");
         const QStringList five{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"};
-        QTest::newRow("LibreOffice new, mini stream") << "nuovo.xls" << "Mivo7315" << 0 << "RC4" << QStringList{"Foglio1"};
-        QTest::newRow("LibreOffice full") << "completo.xls" << "Mivo7315" << 0 << "RC4" << five;
-        QTest::newRow("LibreOffice plain") << "completo_plain.xls" << "" << 0 << "" << five;
-        QTest::newRow("worked-in") << "ricco.xls" << "Mivo7315" << 0 << "RC4" << (five + QStringList{"Note"});
-        QTest::newRow("RC4 of another tool") << "octool_rc4_pass_test.xls" << "123456" << 0 << "RC4" << QStringList();
-        QTest::newRow("CryptoAPI 4.2 128-bit") << "msoffcrypto_rc4cryptoapi_password.xls" << "Password1234_" << 0
-                                               << "RC4 CryptoAPI" << QStringList();
-        QTest::newRow("CryptoAPI 2.2 40-bit") << "edr_Test_git_issue_477_crypto_keylength40.xls" << "password" << 0
-                                              << "RC4 CryptoAPI" << QStringList();
-        QTest::newRow("XOR obfuscation") << "msoffcrypto_xor_password_123456789012345.xls" << "123456789012345"
-                                         << int(ErrorCode::UnsupportedProtection) << "" << QStringList();
+        QTest::newRow("LibreOffice new, mini stream") << "nuovo.xls"
+                                                      << "Mivo7315" << 0 << "RC4" << QStringList{"Foglio1"};
+        QTest::newRow("LibreOffice full") << "completo.xls"
+                                          << "Mivo7315" << 0 << "RC4" << five;
+        QTest::newRow("LibreOffice plain") << "completo_plain.xls"
+                                           << "" << 0 << "" << five;
+        QTest::newRow("worked-in") << "ricco.xls"
+                                   << "Mivo7315" << 0 << "RC4" << (five + QStringList{"Note"});
+        QTest::newRow("RC4 of another tool") << "octool_rc4_pass_test.xls"
+                                             << "123456" << 0 << "RC4" << QStringList();
+        QTest::newRow("CryptoAPI 4.2 128-bit") << "msoffcrypto_rc4cryptoapi_password.xls"
+                                               << "Password1234_" << 0 << "RC4 CryptoAPI" << QStringList();
+        QTest::newRow("CryptoAPI 2.2 40-bit") << "edr_Test_git_issue_477_crypto_keylength40.xls"
+                                              << "password" << 0 << "RC4 CryptoAPI" << QStringList();
+        QTest::newRow("XOR obfuscation")
+            << "msoffcrypto_xor_password_123456789012345.xls"
+            << "123456789012345" << int(ErrorCode::UnsupportedProtection) << "" << QStringList();
     }
 
     void fixturesOpenOrAreRefused()
@@ -117,10 +124,15 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<int>("minCells");
-        QTest::newRow("CryptoAPI") << "msoffcrypto_rc4cryptoapi_password.xls" << "Password1234_"
+        QTest::newRow("CryptoAPI") << "msoffcrypto_rc4cryptoapi_password.xls"
+                                   << "Password1234_"
                                    << "msoffcrypto_rc4cryptoapi_password_plain.xls" << 2;
-        QTest::newRow("RC4") << "completo.xls" << "Mivo7315" << "completo_plain.xls" << 50;
-        QTest::newRow("RC4 worked-in") << "ricco.xls" << "Mivo7315" << "ricco_plain.xls" << 50;
+        QTest::newRow("RC4") << "completo.xls"
+                             << "Mivo7315"
+                             << "completo_plain.xls" << 50;
+        QTest::newRow("RC4 worked-in") << "ricco.xls"
+                                       << "Mivo7315"
+                                       << "ricco_plain.xls" << 50;
     }
 
     void encryptedFilesMatchTheirPlainTwins()
@@ -139,7 +151,10 @@ private slots:
             for (int r = 0; r <= a->lastUsedRow(s); ++r) {
                 for (int c = 0; c <= a->lastUsedColumn(s); ++c) {
                     const CellValue va = a->cell(s, r, c);
-                    QVERIFY2(va == b->cell(s, r, c), qPrintable(QStringLiteral("%1!%2%3").arg(a->sheetName(s), columnLetters(c)).arg(r + 1)));
+                    QVERIFY2(
+                        va == b->cell(s, r, c),
+                        qPrintable(
+                            QStringLiteral("%1!%2%3").arg(a->sheetName(s), columnLetters(c)).arg(r + 1)));
                     cells += !va.isEmpty();
                 }
             }
@@ -200,24 +215,30 @@ private slots:
         const QByteArray good = fixture(QStringLiteral("completo.xls"));
         QTest::newRow("empty") << QByteArray() << int(ErrorCode::NotAWorkbook);
         QTest::newRow("text") << QByteArray("Nome,Cognome\nMario,Rossi\n") << int(ErrorCode::NotAWorkbook);
-        QTest::newRow("xlsx zip") << QByteArray("PK\x03\x04 rest of a zip", 20) << int(ErrorCode::NotAWorkbook);
+        QTest::newRow("xlsx zip") << QByteArray("PK\x03\x04 rest of a zip", 20)
+                                  << int(ErrorCode::NotAWorkbook);
         QTest::newRow("half a file") << good.left(good.size() / 2) << int(ErrorCode::Corrupt);
         QTest::newRow("header only") << good.left(512) << int(ErrorCode::Corrupt);
         QTest::newRow("BIFF4 file") << QByteArray::fromHex("0904060000001000") + QByteArray(100, '\0')
                                     << int(ErrorCode::OldFormat);
 
-        CfbEntry book{QStringLiteral("Book"), false, record(rt::Bof, QByteArray::fromHex("000505000000")), {}, {}};
+        CfbEntry book{
+            QStringLiteral("Book"), false, record(rt::Bof, QByteArray::fromHex("000505000000")), {}, {}};
         QTest::newRow("BIFF5 Book stream") << compound({book}) << int(ErrorCode::OldFormat);
-        CfbEntry biff5{QStringLiteral("Workbook"), false, record(rt::Bof, QByteArray::fromHex("00050500")), {}, {}};
+        CfbEntry biff5{
+            QStringLiteral("Workbook"), false, record(rt::Bof, QByteArray::fromHex("00050500")), {}, {}};
         QTest::newRow("BIFF5 in Workbook") << compound({biff5}) << int(ErrorCode::OldFormat);
         CfbEntry doc{QStringLiteral("WordDocument"), false, QByteArray(600, 'x'), {}, {}};
         QTest::newRow("Word document") << compound({doc}) << int(ErrorCode::NotAWorkbook);
         CfbEntry pkg{QStringLiteral("EncryptedPackage"), false, QByteArray(600, 'x'), {}, {}};
         QTest::newRow("protected xlsx") << compound({pkg}) << int(ErrorCode::UnsupportedProtection);
         // a stream that ends in the middle of its globals
-        CfbEntry cut{QStringLiteral("Workbook"), false,
-                     record(rt::Bof, QByteArray::fromHex("0006050000000000000000000000000000")) + QByteArray("\x42\x00\x02", 3),
-                     {}, {}};
+        CfbEntry cut{QStringLiteral("Workbook"),
+                     false,
+                     record(rt::Bof, QByteArray::fromHex("0006050000000000000000000000000000"))
+                         + QByteArray("\x42\x00\x02", 3),
+                     {},
+                     {}};
         QTest::newRow("cut Workbook stream") << compound({cut}) << int(ErrorCode::Corrupt);
     }
 
@@ -236,12 +257,19 @@ private slots:
         // Hand-made: one string whose characters all sit in the CONTINUE after its header, one that
         // changes from one-byte to two-byte characters across a CONTINUE, one with rich-text runs split off.
         QByteArray sst = QByteArray::fromHex("0400000003000000") + QByteArray::fromHex("030000");
-        QByteArray cont1 = QByteArray::fromHex("00") + QByteArray("abc") + QByteArray::fromHex("050000") + "Ci";
-        QByteArray cont2 = QByteArray::fromHex("01") + QByteArray::fromHex("74007400e000") + QByteArray::fromHex("020008" "0100") + "ok";
+        QByteArray cont1
+            = QByteArray::fromHex("00") + QByteArray("abc") + QByteArray::fromHex("050000") + "Ci";
+        QByteArray cont2 = QByteArray::fromHex("01") + QByteArray::fromHex("74007400e000")
+            + QByteArray::fromHex("020008"
+                                  "0100")
+            + "ok";
         QByteArray cont3 = QByteArray::fromHex("00000000");
         QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
         const qsizetype boundAt = globals.size();
-        globals += record(rt::BoundSheet, QByteArray::fromHex("00000000" "0000" "010041"));
+        globals += record(rt::BoundSheet,
+                          QByteArray::fromHex("00000000"
+                                              "0000"
+                                              "010041"));
         globals += record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
             + record(rt::Continue, cont3) + record(rt::Eof, QByteArray());
         QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));

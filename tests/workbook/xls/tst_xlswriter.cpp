@@ -1,8 +1,8 @@
 // Writing: what we save reads back, keeps what we did not change, and has sound offsets.
+#include "../TestData.h"
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
-#include "../TestData.h"
 #include "XlsWorkbook.h"
 
 #include <QtTest>
@@ -32,7 +32,8 @@ QByteArray workbookStreamOf(const QByteArray &file)
     return cf.find(QStringLiteral("Workbook"))->data;
 }
 
-struct Rec {
+struct Rec
+{
     qsizetype at;
     quint16 type;
     QByteArray data;
@@ -65,7 +66,8 @@ QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
 
 } // namespace
 
-class TestXlsWriter : public QObject {
+class TestXlsWriter : public QObject
+{
     Q_OBJECT
 private slots:
     void newWorkbookIsEncryptedWithCryptoApi128()
@@ -109,13 +111,20 @@ private slots:
         Error e;
         const int s = wb->addWorksheet(QStringLiteral("Utilità"), &e);
         QCOMPARE(s, 1);
-        const QList<CellValue> values{
-            CellValue::fromText(QStringLiteral("Località")), CellValue::fromText(QStringLiteral("Città")),
-            CellValue::fromText(QStringLiteral("àèéìòù")), CellValue::fromText(QStringLiteral("€")),
-            CellValue::fromText(QStringLiteral("Quota € 25, \"socio\"\nriga 2")), CellValue::fromText(QString()),
-            CellValue::fromText(QStringLiteral("0521234567")), CellValue::fromNumber(25),
-            CellValue::fromNumber(37.5), CellValue::fromNumber(-0.000125), CellValue::fromNumber(1e300),
-            CellValue::fromBool(true), CellValue::fromBool(false), CellValue::fromError(QStringLiteral("#DIV/0!"))};
+        const QList<CellValue> values{CellValue::fromText(QStringLiteral("Località")),
+                                      CellValue::fromText(QStringLiteral("Città")),
+                                      CellValue::fromText(QStringLiteral("àèéìòù")),
+                                      CellValue::fromText(QStringLiteral("€")),
+                                      CellValue::fromText(QStringLiteral("Quota € 25, \"socio\"\nriga 2")),
+                                      CellValue::fromText(QString()),
+                                      CellValue::fromText(QStringLiteral("0521234567")),
+                                      CellValue::fromNumber(25),
+                                      CellValue::fromNumber(37.5),
+                                      CellValue::fromNumber(-0.000125),
+                                      CellValue::fromNumber(1e300),
+                                      CellValue::fromBool(true),
+                                      CellValue::fromBool(false),
+                                      CellValue::fromError(QStringLiteral("#DIV/0!"))};
         for (int i = 0; i < values.size(); ++i)
             QVERIFY(wb->setCell(s, i, i % 3, values[i], &e));
         QVERIFY(wb->setCell(s, 65535, 255, CellValue::fromText(QStringLiteral("IV65536")), &e));
@@ -216,7 +225,8 @@ private slots:
         QVERIFY(before && wb);
         const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
         Error e;
-        QVERIFY(wb->setCell(ana, 0, 1, CellValue::fromText(QStringLiteral("Ragione Sociale/Cognome Nome")), &e));
+        QVERIFY(
+            wb->setCell(ana, 0, 1, CellValue::fromText(QStringLiteral("Ragione Sociale/Cognome Nome")), &e));
         QVERIFY(wb->setCell(ana, 0, 255, CellValue::fromText(QStringLiteral("123")), &e));
         QVERIFY(wb->addWorksheet(QStringLiteral("Nuovo"), &e) >= 0);
         auto back = reload(*wb);
@@ -233,7 +243,9 @@ private slots:
                     const bool changed = s == ana && r == 0 && (c == 1 || c == 255);
                     if (!changed)
                         QVERIFY2(back->cell(s, r, c) == before->cell(s, r, c),
-                                 qPrintable(QStringLiteral("%1!%2%3").arg(before->sheetName(s), columnLetters(c)).arg(r + 1)));
+                                 qPrintable(QStringLiteral("%1!%2%3")
+                                                .arg(before->sheetName(s), columnLetters(c))
+                                                .arg(r + 1)));
                 }
             }
         }
@@ -252,7 +264,8 @@ private slots:
         CompoundFile cf;
         QCOMPARE(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf), CfbStatus::Ok);
         QVERIFY(cf.find(QStringLiteral("\x05SummaryInformation")));
-        QVERIFY(cf.find(QStringLiteral("\x01" "CompObj")));
+        QVERIFY(cf.find(QStringLiteral("\x01"
+                                       "CompObj")));
     }
 
     void excelFormatChecksumFollowsAddedFormats()
@@ -289,7 +302,8 @@ private slots:
         CompoundFile cf;
         QCOMPARE(readCompoundFile(file, cf), CfbStatus::Ok);
         QVERIFY(!cf.find(QStringLiteral("encryption")));
-        QVERIFY(cf.find(QStringLiteral("\x05" "DocumentSummaryInformation")));
+        QVERIFY(cf.find(QStringLiteral("\x05"
+                                       "DocumentSummaryInformation")));
         auto back = Workbook::load(file, QStringLiteral("password"), &e);
         QVERIFY(back);
         QCOMPARE(back->readEncryption(), QStringLiteral("RC4 CryptoAPI"));
@@ -301,7 +315,8 @@ private slots:
     {
         // Enough strings for many CONTINUE records, long ones crossing them in both encodings, and
         // enough rows for several row blocks.
-        auto wb = Workbook::load(fixture(QStringLiteral("completo.xls")), QStringLiteral("Mivo7315"), nullptr);
+        auto wb
+            = Workbook::load(fixture(QStringLiteral("completo.xls")), QStringLiteral("Mivo7315"), nullptr);
         QVERIFY(wb);
         Error e;
         const int s = wb->addWorksheet(QStringLiteral("Grande"), &e);
@@ -309,7 +324,8 @@ private slots:
             wb->setCell(s, r, r % 20, CellValue::fromText(QStringLiteral("socio n. %1 di Città").arg(r)), &e);
         wb->setCell(s, 3000, 0, CellValue::fromText(QString(9000, QChar(0xE0))), &e);
         wb->setCell(s, 3001, 0, CellValue::fromText(QString(10000, QChar(0x20AC))), &e);
-        wb->setCell(s, 3002, 0, CellValue::fromText(QStringLiteral("x").repeated(5) + QString(3, QChar(0x20AC))), &e);
+        wb->setCell(s, 3002, 0,
+                    CellValue::fromText(QStringLiteral("x").repeated(5) + QString(3, QChar(0x20AC))), &e);
         const QByteArray file = wb->toBytes(QString(), &e); // plain, so that the records can be walked
         const QByteArray stream = workbookStreamOf(file);
         const std::vector<Rec> recs = records(stream);
