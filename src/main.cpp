@@ -2,16 +2,15 @@
 #include "CommandLine.h"
 #include "FontWarmUp.h"
 #include "Gestione.h"
+#include "ItalianLanguage.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QLibraryInfo>
 #include <QTextStream>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +59,8 @@ int main(int argc, char *argv[])
     // Windows hand over by hiding: the last one hidden is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QTranslator qtItalian;
-    if (qtItalian.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtItalian);
+    // The desktop: Italian texts and formats whatever the system's language.
+    gestione::ItalianLanguage::install(&app);
 
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;

@@ -1,5 +1,7 @@
 #include "FieldBehaviours.h"
 
+#include "ItalianLanguage.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -31,6 +33,7 @@ Clock::Clock(QTimer *timer, QLabel *label, ClockText text)
     : QObject(label)
     , m_label(label)
     , m_text(std::move(text))
+    , m_locale(ItalianLanguage::displayLocale())
     , m_now([] { return QDateTime::currentDateTime(); })
 {
     timer->setInterval(1000);

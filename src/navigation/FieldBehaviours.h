@@ -39,7 +39,8 @@ QString clockTimeFormat(const QLocale &locale);
 // Writes the clock text into a label on every tick of a timer. The timer is
 // the screen's own (`Timer2`): it gets a 1000 ms interval and is started; as a
 // plain timer it keeps running while the window is hidden. Until the first
-// tick the label keeps its own text.
+// tick the label keeps its own text. Its formats are those of
+// ItalianLanguage::displayLocale().
 class Clock : public QObject
 {
     Q_OBJECT
