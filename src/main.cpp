@@ -3,6 +3,7 @@
 #include "FontWarmUp.h"
 #include "Gestione.h"
 #include "ItalianLanguage.h"
+#include "PasswordKeyring.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
@@ -64,7 +65,9 @@ int main(int argc, char *argv[])
 
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
+    gestione::PasswordKeyring keyring;
     auto session = std::make_unique<gestione::StartupSession>(&dialogs);
+    session->setKeyring(&keyring);
     // Until the window runs, a signal can only arrive in a message box of the loading: nothing is
     // saved yet, so let go of the locks and end there.
     gestione::StartupSession *held = session.get();

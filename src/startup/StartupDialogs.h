@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -18,6 +19,15 @@ public:
     virtual void message(const QString &title, const QString &text, Icon icon) = 0;
     // A masked field; nothing when the operator gives up.
     virtual std::optional<QString> askPassword(const QString &title, const QString &prompt) = 0;
+    // Whether the operator ticked "remember it in the keyring" at the last askPassword().
+    virtual bool rememberPassword() const { return false; }
+    // A question answered Sì (true) or No.
+    virtual bool question(const QString &title, const QString &text)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        return false;
+    }
 };
 
 // The real boxes.
@@ -26,6 +36,11 @@ class MessageBoxDialogs : public StartupDialogs
 public:
     void message(const QString &title, const QString &text, Icon icon) override;
     std::optional<QString> askPassword(const QString &title, const QString &prompt) override;
+    bool rememberPassword() const override { return m_remember; }
+    bool question(const QString &title, const QString &text) override;
+
+private:
+    bool m_remember = false;
 };
 
 } // namespace gestione

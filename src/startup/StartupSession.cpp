@@ -1,5 +1,7 @@
 #include "StartupSession.h"
 
+#include "NewWorkbookOffer.h"
+#include "PasswordKeyring.h"
 #include "StartupSteps.h"
 #include "WorkbookSettings.h"
 
@@ -66,7 +68,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     m_workbookPath = gestione::workbookPath(m_folder);
 
     // 4: the platform's own title for this box.
-    if (!startup::workbookPresent(m_workbookPath)) {
+    if (!startup::workbookPresent(m_workbookPath) && !NewWorkbookOffer::run(*m_dialogs, m_workbookPath)) {
         m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
         letGo();
         return Outcome::NotFound;
@@ -127,7 +129,12 @@ StartupSession::Outcome StartupSession::finishLoading()
     m_checked = false;
     xls::Error error = m_shapeError;
     if (error.code == xls::ErrorCode::WrongPassword && !m_store->isOpen()) {
-        if (!askForPassword())
+        const std::optional<QString> remembered = m_keyring ? m_keyring->read(m_workbookPath) : std::nullopt;
+        xls::Error refused;
+        if (remembered && !m_store->open(m_workbookPath, *remembered, &refused)
+            && refused.code == xls::ErrorCode::WrongPassword)
+            m_keyring->forget(m_workbookPath);
+        if (!m_store->isOpen() && !askForPassword())
             return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
         error = {};
         shape(&error);
@@ -167,8 +174,16 @@ bool StartupSession::askForPassword()
         }
         // Used for this run and its save only.
         xls::Error error;
-        if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error))
+        if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error)) {
+            if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
+                m_dialogs->message(
+                    MessageTitle,
+                    QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
+                                   "non è disponibile.\nAl prossimo avvio il programma la chiederà "
+                                   "di nuovo."),
+                    StartupDialogs::Icon::None);
             return true;
+        }
         if (isValidWorkbookPassword(*typed) && error.code != xls::ErrorCode::WrongPassword) {
             fail(QStringLiteral(
                      "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "

@@ -11,6 +11,8 @@
 
 namespace gestione {
 
+class PasswordKeyring;
+
 // What the start-up window holds for the whole run: the host, the open workbook and the lock on
 // it. load() runs the loading steps 1 to 10; the stops end the run and let go of everything.
 class StartupSession
@@ -39,6 +41,8 @@ public:
     WorkbookStore *store() const { return m_store.get(); }
     QString workbookPath() const { return m_workbookPath; }
     bool holdsLock() const { return m_lock && m_lock->isHeld(); }
+    // Where a password the operator asks to remember is kept, and looked up before asking.
+    void setKeyring(PasswordKeyring *keyring) { m_keyring = keyring; }
 
     // Alerts off, save, close, quit, locks released. False when the save failed (the operator was told).
     bool orderlyStop();
@@ -55,6 +59,7 @@ private:
     void letGo();
 
     StartupDialogs *m_dialogs;
+    PasswordKeyring *m_keyring = nullptr;
     std::unique_ptr<SpreadsheetHost> m_host;
     std::unique_ptr<WorkbookStore> m_store;
     std::unique_ptr<WorkbookLock> m_lock;

@@ -1,5 +1,7 @@
 #include "WorkbookSettings.h"
 
+#include "DesktopFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,9 +33,9 @@ QString applicationFolder(const QStringList &arguments)
     const QByteArray fromEnv = qgetenv("GESTIONE_CARTELLA");
     if (!fromEnv.isEmpty())
         return QDir(QString::fromLocal8Bit(fromEnv)).absolutePath();
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(arguments.value(0)).absolutePath();
+    return DesktopFolder::defaultFolder(QCoreApplication::instance()
+                                            ? QCoreApplication::applicationDirPath()
+                                            : QFileInfo(arguments.value(0)).absolutePath());
 }
 
 QString workbookPath(const QString &folder)

@@ -12,7 +12,8 @@ QString workbookPassword();
 bool isValidWorkbookPassword(const QString &password);
 
 // The folder that holds Gestione.xls and Salvataggio: `--cartella DIR`, else GESTIONE_CARTELLA,
-// else the folder of the executable. Absolute.
+// else DesktopFolder::defaultFolder() (the user's folder for an installed program, the folder of the
+// executable in a build tree). Absolute.
 QString applicationFolder(const QStringList &arguments);
 
 QString workbookPath(const QString &folder);     // folder + "/Gestione.xls"

@@ -1,0 +1,31 @@
+#include "NewWorkbookOffer.h"
+
+#include "SpreadsheetHost.h"
+#include "StartupDialogs.h"
+#include "StartupSteps.h"
+#include "WorkbookSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace gestione {
+
+bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(workbookPath).absolutePath());
+    if (!dialogs.question(startup::MessageTitle,
+                          QStringLiteral("Nella cartella %1 non c'è ancora l'archivio Gestione.xls.\n\n"
+                                         "Creare un archivio nuovo e vuoto?")
+                              .arg(folder)))
+        return false;
+    xls::Error error;
+    if (SpreadsheetHost::createWorkbookFile(workbookPath, workbookPassword(), &error))
+        return true;
+    dialogs.message(
+        startup::MessageTitle,
+        QStringLiteral("%1\nImpossibile creare l'archivio nella cartella %2.").arg(error.message, folder),
+        StartupDialogs::Icon::Critical);
+    return false;
+}
+
+} // namespace gestione

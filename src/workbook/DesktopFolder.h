@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace gestione {
+
+// Where an installed program keeps its workbook: a folder of the user's own, by the desktop's
+// conventions, since the folder of an installed executable is the system's.
+class DesktopFolder
+{
+public:
+    // True when the executable lives in an installed layout (PREFIX/bin/gestione), as opposed to
+    // a build tree.
+    static bool isInstalled(const QString &executableFolder);
+    // "Gestione" in the user's documents folder (XDG_DOCUMENTS_DIR, ~/Documenti on an Italian
+    // desktop); created when missing.
+    static QString userFolder();
+    // userFolder() for an installed executable, else the executable's own folder.
+    static QString defaultFolder(const QString &executableFolder);
+};
+
+} // namespace gestione
