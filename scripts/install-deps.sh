@@ -4,9 +4,14 @@
 set -euo pipefail
 what=${1:-run}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev fonts-dejavu-core)
+# the desktop's keyring and the icon sizes drawn from the SVG
+pkgs+=(qtkeychain-qt6-dev libsecret-1-0 librsvg2-bin)
 if [ "$what" = test ]; then
   # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer) and LibreOffice as the interop peer
   pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno)
+  # the Debian package and the installed program: CPack's dependency list, the desktop entry check,
+  # xvfb-run, the close box pressed from outside, a Secret Service in a D-Bus session of the test's own
+  pkgs+=(dpkg-dev desktop-file-utils xauth python3-xlib dbus-daemon dbus-bin gnome-keyring)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Waits for a top-level window with the given title and presses its close box, the way a window
+manager does: a WM_DELETE_WINDOW message. Usage: close-window.py TITLE [SECONDS]"""
+import sys
+import time
+
+from Xlib import X, display, protocol
+
+
+def find(node, title, d):
+    name = node.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+    if name is not None and name.value.decode("utf-8") == title:
+        return node
+    for child in node.query_tree().children:
+        found = find(child, title, d)
+        if found is not None:
+            return found
+    return None
+
+
+def main():
+    title = sys.argv[1]
+    deadline = time.monotonic() + float(sys.argv[2] if len(sys.argv) > 2 else 30)
+    d = display.Display()
+    window = None
+    while window is None or window.get_attributes().map_state != X.IsViewable:
+        if time.monotonic() > deadline:
+            sys.exit(f"nessuna finestra «{title}»")
+        time.sleep(0.1)
+        window = find(d.screen().root, title, d)
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+
+
+main()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack from the build tree, unpacked into a fresh root folder, its
+# desktop entry validated, and the program installed there started under Xvfb on a new workbook in
+# the user's documents folder, closed with the close box of the conditions window.
+# Usage: package-test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FALLITO: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/pkg/gestione_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libqt6widgets6 libqt6keychain1 libgsf-1-114 libsecret-1-0 qt6-translations-l10n; do
+  [[ ", $depends," == *", $p"[\ ,]* ]] || fail "$p manca tra le dipendenze: $depends"
+done
+# apt can install it here with what the distribution provides.
+apt-get install -s "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install ./$(basename "$deb")"; }
+grep -Eq '^(Inst gestione|gestione is already)' "$work/apt.log" || { cat "$work/apt.log"; fail "apt-get non installerebbe gestione"; }
+
+root=$work/root
+dpkg -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/gestione.desktop" || fail "desktop-file-validate"
+grep -qx 'Categories=Office;' "$root/usr/share/applications/gestione.desktop" || fail "categoria"
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/gestione.svg" ] || fail "icona SVG"
+for size in 16 22 24 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/gestione.png
+  [ "$(identify -format '%wx%h' "$png")" = "${size}x${size}" ] || fail "icona $png"
+done
+
+# A user of their own: the workbook goes to ~/Documents/Gestione, not beside the executable.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run LANG=C
+unset GESTIONE_CARTELLA GESTIONE_PASSWORD LC_ALL QT_QPA_PLATFORM
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+folder=$HOME/Documents/Gestione
+"$root/usr/bin/gestione" --crea-archivio | grep -q "$folder/Gestione.xls" || fail "archivio nuovo fuori da $folder"
+
+# Started as the desktop entry starts it, then closed with the close box: it saves and ends.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$1" & program=$!
+  /usr/bin/python3 "$2" "Morvela Lavoratore  Autonomo" 30 || { kill $program; exit 90; }
+  for _ in $(seq 100); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
+  kill -0 $program 2>/dev/null && { kill $program; exit 91; }
+  wait $program' gestione "$root/usr/bin/gestione" "$here/close-window.py" || fail "avvio e chiusura (uscita $?)"
+[ -d "$folder/Salvataggio" ] || fail "cartella Salvataggio"
+"$root/usr/bin/gestione" --esporta Anagrafe | head -1 | grep -q . || fail "intestazioni non salvate"
+echo "pacchetto $(basename "$deb"): installato, avviato e chiuso"
