@@ -3,6 +3,7 @@
 #include "FontWarmUp.h"
 #include "Gestione.h"
 #include "ItalianLanguage.h"
+#include "KeyboardFocus.h"
 #include "PasswordKeyring.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
@@ -60,8 +61,11 @@ int main(int argc, char *argv[])
     // Windows hand over by hiding: the last one hidden is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The desktop: Italian texts and formats whatever the system's language.
+    // The desktop: Italian texts and formats whatever the system's language, and the keyboard
+    // focus on every window.
     gestione::ItalianLanguage::install(&app);
+    gestione::KeyboardFocus keyboardFocus;
+    app.installEventFilter(&keyboardFocus);
 
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
