@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcutEvent>
+#include <QtMath>
 
 #include <utility>
 
@@ -139,6 +140,11 @@ void XPButton::paintEvent(QPaintEvent *)
 {
     if (m_surface.isNull())
         return;
+    // Moved to a screen of another pixel ratio: drawn again for it.
+    if (m_surface.devicePixelRatio() != devicePixelRatioF()) {
+        m_logic.ambientChanged();
+        return;
+    }
     QPainter p(this);
     p.drawImage(0, 0, m_surface);
 }
@@ -274,8 +280,13 @@ void XPButton::drawLook(const Look &look)
         update();
         return;
     }
-    if (m_surface.size() != QSize(look.width, look.height)) {
-        m_surface = QImage(look.width, look.height, QImage::Format_RGB32);
+    // The look is drawn in logical pixels on a surface of the screen's pixel ratio: fills become
+    // whole blocks of device pixels and the caption is drawn at the screen's full resolution.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(qCeil(look.width * ratio), qCeil(look.height * ratio));
+    if (m_surface.size() != device || m_surface.devicePixelRatio() != ratio) {
+        m_surface = QImage(device, QImage::Format_RGB32);
+        m_surface.setDevicePixelRatio(ratio);
         // Text sizes in points must come out as on the screen.
         m_surface.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
         m_surface.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));

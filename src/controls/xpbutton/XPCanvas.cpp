@@ -1,5 +1,6 @@
 #include "XPCanvas.h"
 
+#include <QImage>
 #include <QPaintDevice>
 
 #include <algorithm>
@@ -51,9 +52,23 @@ void Canvas::line(int x1, int y1, int x2, int y2, Colour c)
     // Stop one step short: QPainter would draw the end point too.
     const int ex = x1 + roundHalfEven(qint64(dx) * (steps - 1), steps);
     const int ey = y1 + roundHalfEven(qint64(dy) * (steps - 1), steps);
-    m_p.setPen(QPen(toQColor(c), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    m_p.setBrush(Qt::NoBrush);
-    m_p.drawLine(QPoint(x1, y1), QPoint(ex, ey));
+    // The pixels of the line are found on a one-to-one mask and filled one by one, so that on a
+    // surface of device pixel ratio 2 each becomes a crisp 2x2 block, as every fill does.
+    const QRect box(QPoint(std::min(x1, ex), std::min(y1, ey)), QPoint(std::max(x1, ex), std::max(y1, ey)));
+    QImage mask(box.size(), QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing, false);
+        mp.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        mp.drawLine(QPoint(x1, y1) - box.topLeft(), QPoint(ex, ey) - box.topLeft());
+    }
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x) {
+            if (mask.pixel(x, y) != qRgb(0, 0, 0))
+                pixel(box.left() + x, box.top() + y, c);
+        }
+    }
 }
 
 void Canvas::pixel(int x, int y, Colour c)
