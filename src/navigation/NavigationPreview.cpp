@@ -1,6 +1,6 @@
 // Shows a screen of this folder for looking at it by eye.
-//   navigation_preview menu|tesseramento [--quit-after MS]
-// "menu" shows the main menu with its frame open (as after "Causali").
+//   navigation_preview menu|causali|tesseramento [--quit-after MS]
+// "menu" shows the main menu as after the conditions, "causali" with its frame open.
 
 #include "Gestione.h"
 #include "Tesseramento.h"
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("screen"), QStringLiteral("menu or tesseramento"));
+    parser.addPositionalArgument(QStringLiteral("screen"), QStringLiteral("menu, causali or tesseramento"));
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
                                        QStringLiteral("Quit after this many milliseconds."),
                                        QStringLiteral("ms"));
@@ -29,9 +29,10 @@ int main(int argc, char **argv)
     // quit() would ask the windows to close, and the menu refuses.
     QObject::connect(&menu, &Gestione::exitRequested, &app, [] { QApplication::exit(0); });
     menu.showMenu();
-    if (parser.positionalArguments().value(0) == QLatin1String("tesseramento"))
+    const QString screen = parser.positionalArguments().value(0);
+    if (screen == QLatin1String("tesseramento"))
         emit menu.XPButton2->Click();
-    else
+    else if (screen == QLatin1String("causali"))
         emit menu.XPButton8->Click();
 
     if (parser.isSet(quitAfter))
