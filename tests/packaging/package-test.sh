@@ -2,15 +2,16 @@
 # The Debian package: built with CPack from the build tree, unpacked into a fresh root folder, its
 # desktop entry validated, and the program installed there started under Xvfb on a new workbook in
 # the user's documents folder, closed with the close box of the conditions window.
-# Usage: package-test.sh BUILD_DIR
+# Usage: package-test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$(realpath "$1")
+cpack=${2:-cpack}
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FALLITO: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/pkg/gestione_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6keychain1 libgsf-1-114 libsecret-1-0 qt6-translations-l10n; do
