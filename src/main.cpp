@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "FontWarmUp.h"
 #include "Gestione.h"
+#include "ScreenFactories.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
@@ -91,6 +92,7 @@ int main(int argc, char *argv[])
     // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
     avvio.setNextWindowFactory([&avvio] {
         auto *menu = new Gestione;
+        gestione::ScreenFactories::install(menu, avvio.store());
         QObject::connect(menu, &Gestione::exitRequested, &avvio, &gestione::Avvio::orderlyStop);
         return menu;
     });

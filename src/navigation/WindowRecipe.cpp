@@ -34,10 +34,15 @@ QRect toPixels(const Twips &t, const QWidget *window)
                  twipsToPixels(t.top + t.height, dy) - top);
 }
 
+void place(QWidget *control, const Twips &twips)
+{
+    control->setGeometry(toPixels(twips, control->window()));
+}
+
 void place(std::initializer_list<std::pair<QWidget *, Twips>> table)
 {
     for (const auto &[control, twips] : table)
-        control->setGeometry(toPixels(twips, control->window()));
+        place(control, twips);
 }
 
 void showNotice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)

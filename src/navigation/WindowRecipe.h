@@ -43,7 +43,8 @@ struct Twips
 // Twips to logical pixels with the window's logical resolution (at 96 dpi, 15 twips a pixel).
 int twipsToPixels(int twips, int dotsPerInch);
 QRect toPixels(const Twips &twips, const QWidget *window);
-// Places each control at its twips position on its window.
+// Places a control at its twips position on its window, or each control of a table.
+void place(QWidget *control, const Twips &twips);
 void place(std::initializer_list<std::pair<QWidget *, Twips>> table);
 
 // A modal message box with an OK button. Windows call it through a Notifier so that tests can put
