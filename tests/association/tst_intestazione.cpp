@@ -2,10 +2,8 @@
 // buttons and the way back to the menu.
 
 #include "FieldBehaviours.h"
-#include "Gestione.h"
 #include "Intestazione.h"
-#include "ScreenFactories.h"
-#include "SpreadsheetHost.h"
+#include "ProgramMenu.h"
 #include "Typing.h"
 #include "WindowRecipe.h"
 #include "WorkbookStore.h"
@@ -192,16 +190,12 @@ void TestIntestazione::inserisciModificaChangesNothing()
     const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
     xls::Error error;
     QVERIFY(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &error));
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    test::ProgramMenu m;
+    WorkbookStore &store = m.store;
+    Gestione &menu = m.menu;
     QVERIFY(store.open(path, QStringLiteral("Mivo7315"), &error));
-    Gestione menu;
-    ScreenFactories::install(&menu, &store);
-    menu.showMenu();
-    emit menu.XPButton5->Click();
-    auto *form = qobject_cast<Intestazione *>(menu.screen(Gestione::Screen::Intestazione));
+    auto *form = m.open<Intestazione>(menu.XPButton5, Gestione::Screen::Intestazione);
     QVERIFY(form);
-    QVERIFY(QTest::qWaitForWindowActive(form));
     form->Text1->setFocus();
     type(form->Text1, QStringLiteral("brunivo"));
     form->Text11->setText(QStringLiteral("000123"));
@@ -227,14 +221,9 @@ void TestIntestazione::inserisciModificaChangesNothing()
 
 void TestIntestazione::chiudiAndReopenKeepTheTexts()
 {
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
-    Gestione menu;
-    ScreenFactories::install(&menu, &store);
-    menu.showMenu();
-    QVERIFY(QTest::qWaitForWindowActive(&menu));
-    emit menu.XPButton5->Click();
-    auto *form = qobject_cast<Intestazione *>(menu.screen(Gestione::Screen::Intestazione));
+    test::ProgramMenu m;
+    Gestione &menu = m.menu;
+    auto *form = m.open<Intestazione>(menu.XPButton5, Gestione::Screen::Intestazione);
     QVERIFY(form);
     QVERIFY(!menu.isVisible());
     form->Text3->setText(QStringLiteral("ROMA"));

@@ -3,8 +3,7 @@
 
 #include "Anagrafe.h"
 #include "FieldBehaviours.h"
-#include "Gestione.h"
-#include "ScreenFactories.h"
+#include "ProgramMenu.h"
 #include "SpreadsheetHost.h"
 #include "Typing.h"
 #include "WorkbookStore.h"
@@ -359,19 +358,12 @@ void TestAnagrafe::text10LocksOnlyWhenTheCaretLeaves()
 
 void TestAnagrafe::chiudiAndReopenKeepTheScreen()
 {
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
-    Gestione menu;
-    ScreenFactories::install(&menu, &store);
-    menu.showMenu();
-    QVERIFY(QTest::qWaitForWindowActive(&menu));
-
-    emit menu.XPButton4->Click();
-    auto *form = qobject_cast<Anagrafe *>(menu.screen(Gestione::Screen::Anagrafe));
+    test::ProgramMenu m;
+    Gestione &menu = m.menu;
+    auto *form = m.open<Anagrafe>(menu.XPButton4, Gestione::Screen::Anagrafe);
     QVERIFY(form);
     QVERIFY(form->isVisible());
     QVERIFY(!menu.isVisible());
-    QVERIFY(QTest::qWaitForWindowActive(form));
     form->setNotifier([](QWidget *, QMessageBox::Icon, const QString &, const QString &) {});
     form->Text5->setText(QStringLiteral("ROMA"));
     form->Check1->setChecked(true);
