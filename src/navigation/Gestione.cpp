@@ -66,20 +66,21 @@ void Gestione::buildControls()
 
 QLayout *Gestione::buildButtons()
 {
-    XPButton1 = recipe::button(this, "XPButton1", QStringLiteral("Gestione"),
-                               QStringLiteral("Impostazioni/Causali"));
-    XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Tesseramento"));
-    XPButton3 = recipe::button(this, "XPButton3", QStringLiteral("Esci"), QStringLiteral("Chiudi"));
+    // Made top to bottom, so that Tab follows the column.
     XPButton4 = recipe::button(this, "XPButton4", QStringLiteral("Tesserati"));
     XPButton5 = recipe::button(this, "XPButton5", QStringLiteral("Utente"),
                                QStringLiteral("Dati Anagrafici Utente"));
+    XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Tesseramento"));
+    XPButton8 = recipe::button(this, "XPButton8", QStringLiteral("Causali"),
+                               QStringLiteral("Gestione Incassi"));
+    XPButton1 = recipe::button(this, "XPButton1", QStringLiteral("Gestione"),
+                               QStringLiteral("Impostazioni/Causali"));
     XPButton6 = recipe::button(this, "XPButton6", QStringLiteral("Rendiconto "),
                                QStringLiteral("Inserisci nuove Voci"));
-    XPButton7 = recipe::button(this, "XPButton7", {}, QStringLiteral("Invia alla stampante"));
-    XPButton8
-        = recipe::button(this, "XPButton8", QStringLiteral("Causali"), QStringLiteral("Gestione Incassi"));
     XPButton9 = recipe::button(this, "XPButton9", QStringLiteral("Stampe"), QStringLiteral("Manutenzione"));
+    XPButton7 = recipe::button(this, "XPButton7", {}, QStringLiteral("Invia alla stampante"));
     XPButton10 = recipe::button(this, "XPButton10", {}, QStringLiteral("Invia alla stampante"));
+    XPButton3 = recipe::button(this, "XPButton3", QStringLiteral("Esci"), QStringLiteral("Chiudi"));
     connect(XPButton1, &XPButton::Click, this, &Gestione::XPButton1_Click);
     connect(XPButton2, &XPButton::Click, this, &Gestione::XPButton2_Click);
     connect(XPButton3, &XPButton::Click, this, &Gestione::XPButton3_Click);
@@ -120,15 +121,16 @@ void Gestione::buildFrame()
     Label38 = recipe::make<QLabel>(Frame4, "Label38", QStringLiteral("Titolo di Studio"));
     Label39 = recipe::make<QLabel>(Frame4, "Label39", QStringLiteral("Professione"));
     Label40 = recipe::make<QLabel>(Frame4, "Label40", QStringLiteral("Peridiocità"));
+    // Row by row, list then text, so that Tab follows the rows.
     Combo1 = recipe::make<QComboBox>(Frame4, "Combo1");
-    Combo2 = recipe::make<QComboBox>(Frame4, "Combo2");
-    Combo3 = recipe::make<QComboBox>(Frame4, "Combo3");
-    Combo4 = recipe::make<QComboBox>(Frame4, "Combo4");
-    Combo5 = recipe::make<QComboBox>(Frame4, "Combo5");
     Text1 = recipe::make<QLineEdit>(Frame4, "Text1");
+    Combo2 = recipe::make<QComboBox>(Frame4, "Combo2");
     Text2 = recipe::make<QLineEdit>(Frame4, "Text2");
+    Combo3 = recipe::make<QComboBox>(Frame4, "Combo3");
     Text3 = recipe::make<QLineEdit>(Frame4, "Text3");
+    Combo4 = recipe::make<QComboBox>(Frame4, "Combo4");
     Text4 = recipe::make<QLineEdit>(Frame4, "Text4");
+    Combo5 = recipe::make<QComboBox>(Frame4, "Combo5");
     Text5 = recipe::make<QLineEdit>(Frame4, "Text5");
 
     auto *grid = new QGridLayout;

@@ -110,6 +110,7 @@ private slots:
     void windowFlow();
     void screenWithoutFactoryDoesNothing();
     void menuCloseBoxDoesNothing();
+    void tabFollowsTheScreen();
     void esciAsksForTheOrderlyStop();
     void tesseramentoWindow();
     void clocks_data();
@@ -381,6 +382,26 @@ void TestNavigation::menuCloseBoxDoesNothing()
     QVERIFY(m.menu.isVisible());
     QVERIFY(m.menu.Frame4->isVisible());
     QVERIFY(m.notices.isEmpty());
+}
+
+void TestNavigation::tabFollowsTheScreen()
+{
+    Menu m;
+    Gestione &g = m.menu;
+    click(g.XPButton8);
+    // The column top to bottom (the two printer buttons are disabled), then the frame row by row.
+    const QList<QWidget *> order{g.XPButton4, g.XPButton5, g.XPButton2, g.XPButton8, g.XPButton1,
+                                 g.XPButton6, g.XPButton9, g.XPButton3, g.Combo1,    g.Text1,
+                                 g.Combo2,    g.Text2,     g.Combo3,    g.Text3,     g.Combo4,
+                                 g.Text4,     g.Combo5,    g.Text5,     g.Command2};
+    g.XPButton4->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && qobject_cast<QComboBox *>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        QCOMPARE(focused, order[i]);
+    }
 }
 
 void TestNavigation::esciAsksForTheOrderlyStop()
