@@ -5,6 +5,7 @@
 #include "ItalianLanguage.h"
 #include "KeyboardFocus.h"
 #include "PasswordKeyring.h"
+#include "ScreenFactories.h"
 #include "StartupDialogs.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
@@ -95,6 +96,7 @@ int main(int argc, char *argv[])
     // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
     avvio.setNextWindowFactory([&avvio] {
         auto *menu = new Gestione;
+        gestione::ScreenFactories::install(menu, avvio.store());
         QObject::connect(menu, &Gestione::exitRequested, &avvio, &gestione::Avvio::orderlyStop);
         return menu;
     });

@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Bare window;
     window.setWindowTitle(QStringLiteral("Morvela Lavoratore  Autonomo"));
-    window.setFixedSize(gestione::Avvio::WindowWidth, gestione::Avvio::WindowHeight);
+    window.setFixedSize(gestione::recipe::toPixels(gestione::Avvio::Frame, &window).size());
     window.show();
     return QApplication::exec();
 }

@@ -114,16 +114,24 @@ public:
 class CloseRefusal : public QObject
 {
 public:
-    using QObject::QObject;
+    CloseRefusal(QWidget *window, std::function<void()> instead)
+        : QObject(window)
+        , m_instead(std::move(instead))
+    { }
 
     bool eventFilter(QObject *watched, QEvent *e) override
     {
         if (e->type() == QEvent::Close) {
             e->ignore();
+            if (m_instead)
+                m_instead();
             return true;
         }
         return QObject::eventFilter(watched, e);
     }
+
+private:
+    std::function<void()> m_instead;
 };
 
 } // namespace
@@ -150,9 +158,9 @@ void upperCase(QComboBox *combo)
     combo->setValidator(new UpperCaseValidator(combo));
 }
 
-void refuseClose(QWidget *window)
+void refuseClose(QWidget *window, std::function<void()> instead)
 {
-    window->installEventFilter(new CloseRefusal(window));
+    window->installEventFilter(new CloseRefusal(window, std::move(instead)));
 }
 
 } // namespace gestione::fields

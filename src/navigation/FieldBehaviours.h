@@ -77,7 +77,8 @@ void digitsAndComma(QComboBox *combo);
 void upperCase(QLineEdit *edit);
 void upperCase(QComboBox *combo); // the combo must be editable
 
-// The window refuses its close request (close box, Alt+F4, close()), silently.
-void refuseClose(QWidget *window);
+// The window refuses its close request (close box, Alt+F4, close()), silently; `instead`, when
+// given, runs in its place.
+void refuseClose(QWidget *window, std::function<void()> instead = {});
 
 } // namespace gestione::fields

@@ -10,128 +10,39 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace gestione {
 
-namespace {
-
-XPButton *menuButton(const QString &caption, const QString &toolTip, int type = 3)
-{
-    auto *b = new XPButton;
-    b->setButtonType(type);
-    b->setColorScheme(1);
-    b->setShowFocusRect(true);
-    b->setCaption(caption);
-    if (!toolTip.isEmpty())
-        b->setToolTip(toolTip);
-    return b;
-}
-
-void defaultNotice(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-    box.exec();
-}
-
-} // namespace
-
 Gestione::Gestione(QWidget *parent)
     : QWidget(parent)
-    , m_notifier(defaultNotice)
+    , m_notifier(recipe::showNotice)
 {
+    buildControls();
+    m_factories[int(Screen::Tesseramento)] = [](Gestione *menu) {
+        auto *window = new Tesseramento;
+        connect(window, &Tesseramento::closeRequested, menu, &Gestione::showMenu);
+        return window;
+    };
+}
+
+Gestione::~Gestione() = default;
+
+void Gestione::buildControls()
+{
+    setObjectName(QStringLiteral("Gestione"));
     setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
     fields::refuseClose(this);
 
-    XPButton1 = menuButton(QStringLiteral("Gestione"), QStringLiteral("Impostazioni/Causali"));
-    XPButton2 = menuButton(QStringLiteral("Tesseramento"), {});
-    XPButton3 = menuButton(QStringLiteral("Esci"), QStringLiteral("Chiudi"));
-    XPButton4 = menuButton(QStringLiteral("Tesserati"), {});
-    XPButton5 = menuButton(QStringLiteral("Utente"), QStringLiteral("Dati Anagrafici Utente"));
-    XPButton6 = menuButton(QStringLiteral("Rendiconto "), QStringLiteral("Inserisci nuove Voci"));
-    XPButton7 = menuButton({}, QStringLiteral("Invia alla stampante"));
-    XPButton8 = menuButton(QStringLiteral("Causali"), QStringLiteral("Gestione Incassi"));
-    XPButton9 = menuButton(QStringLiteral("Stampe"), QStringLiteral("Manutenzione"));
-    XPButton10 = menuButton({}, QStringLiteral("Invia alla stampante"));
+    QLayout *buttons = buildButtons();
+    buildFrame();
 
-    const QSize buttonSize(170, 34);
-    for (XPButton *b :
-         {XPButton1, XPButton2, XPButton3, XPButton4, XPButton5, XPButton6, XPButton8, XPButton9})
-        b->setFixedSize(buttonSize);
-    XPButton7->setFixedSize(81, 34);
-    XPButton10->setFixedSize(81, 34);
-
-    auto *buttons = new QVBoxLayout;
-    buttons->setSpacing(8);
-    for (XPButton *b : {XPButton4, XPButton5, XPButton2, XPButton8, XPButton1, XPButton6, XPButton9})
-        buttons->addWidget(b);
-    auto *printers = new QHBoxLayout;
-    printers->setSpacing(8);
-    printers->addWidget(XPButton7);
-    printers->addWidget(XPButton10);
-    buttons->addLayout(printers);
-    buttons->addStretch();
-    buttons->addWidget(XPButton3);
-
-    // The settings lists: five rows of list and text, headed by their labels.
-    Frame4 = new QGroupBox(QStringLiteral("Causali"));
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    Label54 = new QLabel(QStringLiteral("Seleziona "));
-    Label53 = new QLabel(QStringLiteral("Inserisci/Modifica"));
-    grid->addWidget(Label54, 0, 1);
-    grid->addWidget(Label53, 0, 2);
-    Label1 = new QLabel(QStringLiteral("Annualità"));
-    Label28 = new QLabel(QStringLiteral("Qualifica Soggetto"));
-    Label38 = new QLabel(QStringLiteral("Titolo di Studio"));
-    Label39 = new QLabel(QStringLiteral("Professione"));
-    Label40 = new QLabel(QStringLiteral("Peridiocità"));
-    QLabel *rowLabels[] = {Label1, Label28, Label38, Label39, Label40};
-    QComboBox **combos[] = {&Combo1, &Combo2, &Combo3, &Combo4, &Combo5};
-    QLineEdit **texts[] = {&Text1, &Text2, &Text3, &Text4, &Text5};
-    for (int row = 0; row < 5; ++row) {
-        auto *combo = new QComboBox;
-        combo->setEditable(true);
-        combo->setMinimumWidth(170);
-        auto *text = new QLineEdit;
-        text->setMinimumWidth(170);
-        *combos[row] = combo;
-        *texts[row] = text;
-        grid->addWidget(rowLabels[row], row + 1, 0);
-        grid->addWidget(combo, row + 1, 1);
-        grid->addWidget(text, row + 1, 2);
-    }
-
-    Command1 = menuButton(QStringLiteral("Inserisci"), {}, 2);
-    Command9 = menuButton(QStringLiteral("Modifica"), {}, 2);
-    Command13 = menuButton(QStringLiteral("&Stampa"), {}, 2);
-    Command3 = menuButton(QStringLiteral("&Pulisci"), {}, 2);
-    Command2 = menuButton(QStringLiteral("&Esci"), {}, 2);
-    auto *commands = new QHBoxLayout;
-    commands->setSpacing(6);
-    for (XPButton *b : {Command1, Command9, Command13, Command3, Command2}) {
-        b->setFixedSize(84, 28);
-        commands->addWidget(b);
-    }
-
-    auto *frameLayout = new QVBoxLayout(Frame4);
-    frameLayout->setContentsMargins(14, 14, 14, 14);
-    frameLayout->setSpacing(22);
-    frameLayout->addLayout(grid);
-    frameLayout->addLayout(commands);
-    // The window keeps its shape whether the frame shows or not.
-    QSizePolicy framePolicy = Frame4->sizePolicy();
-    framePolicy.setRetainSizeWhenHidden(true);
-    Frame4->setSizePolicy(framePolicy);
-    Frame4->hide();
-
-    Label15 = new QLabel;
+    Label15 = recipe::make<QLabel>(this, "Label15");
     Label15->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label14 = new QLabel(
+    Label14 = recipe::make<QLabel>(
+        this, "Label14",
         QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
     Label14->setAlignment(Qt::AlignCenter);
     Label14->setEnabled(false);
@@ -147,46 +58,137 @@ Gestione::Gestione(QWidget *parent)
     root->addLayout(middle, 1);
     root->addWidget(Label14);
 
-    Timer2 = new QTimer(this);
+    Timer2 = recipe::make<QTimer>(this, "Timer2");
     clock = new fields::Clock(Timer2, Label15);
-
-    connect(XPButton1, &XPButton::Click, this, &Gestione::notifyUpdating);
-    connect(XPButton6, &XPButton::Click, this, &Gestione::notifyUpdating);
-    connect(XPButton9, &XPButton::Click, this, &Gestione::notifyUpdating);
-    connect(XPButton2, &XPButton::Click, this, &Gestione::openTesseramento);
-    connect(XPButton3, &XPButton::Click, this, &Gestione::exitRequested);
-    connect(XPButton4, &XPButton::Click, this, [this] { openScreen(m_memberScreen, m_memberFactory); });
-    connect(XPButton5, &XPButton::Click, this,
-            [this] { openScreen(m_associationScreen, m_associationFactory); });
-    connect(XPButton8, &XPButton::Click, Frame4, &QWidget::show);
-    connect(Command2, &XPButton::Click, Frame4, &QWidget::hide);
-
-    // Named as on the screen, for look-ups by name.
-    const std::pair<QObject *, const char *> names[]
-        = {{XPButton1, "XPButton1"},   {XPButton2, "XPButton2"}, {XPButton3, "XPButton3"},
-           {XPButton4, "XPButton4"},   {XPButton5, "XPButton5"}, {XPButton6, "XPButton6"},
-           {XPButton7, "XPButton7"},   {XPButton8, "XPButton8"}, {XPButton9, "XPButton9"},
-           {XPButton10, "XPButton10"}, {Frame4, "Frame4"},       {Combo1, "Combo1"},
-           {Combo2, "Combo2"},         {Combo3, "Combo3"},       {Combo4, "Combo4"},
-           {Combo5, "Combo5"},         {Text1, "Text1"},         {Text2, "Text2"},
-           {Text3, "Text3"},           {Text4, "Text4"},         {Text5, "Text5"},
-           {Command1, "Command1"},     {Command9, "Command9"},   {Command13, "Command13"},
-           {Command3, "Command3"},     {Command2, "Command2"},   {Label1, "Label1"},
-           {Label28, "Label28"},       {Label38, "Label38"},     {Label39, "Label39"},
-           {Label40, "Label40"},       {Label53, "Label53"},     {Label54, "Label54"},
-           {Label15, "Label15"},       {Label14, "Label14"},     {Timer2, "Timer2"}};
-    for (const auto &[object, name] : names)
-        object->setObjectName(QLatin1String(name));
-    setObjectName(QStringLiteral("Gestione"));
 
     resize(640, 440);
 }
 
-Gestione::~Gestione() = default;
-
-void Gestione::setNotifier(Notifier notifier)
+QLayout *Gestione::buildButtons()
 {
-    m_notifier = notifier ? std::move(notifier) : Notifier(defaultNotice);
+    // Made top to bottom, so that Tab follows the column.
+    XPButton4 = recipe::button(this, "XPButton4", QStringLiteral("Tesserati"));
+    XPButton5 = recipe::button(this, "XPButton5", QStringLiteral("Utente"),
+                               QStringLiteral("Dati Anagrafici Utente"));
+    XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Tesseramento"));
+    XPButton8 = recipe::button(this, "XPButton8", QStringLiteral("Causali"),
+                               QStringLiteral("Gestione Incassi"));
+    XPButton1 = recipe::button(this, "XPButton1", QStringLiteral("Gestione"),
+                               QStringLiteral("Impostazioni/Causali"));
+    XPButton6 = recipe::button(this, "XPButton6", QStringLiteral("Rendiconto "),
+                               QStringLiteral("Inserisci nuove Voci"));
+    XPButton9 = recipe::button(this, "XPButton9", QStringLiteral("Stampe"), QStringLiteral("Manutenzione"));
+    XPButton7 = recipe::button(this, "XPButton7", {}, QStringLiteral("Invia alla stampante"));
+    XPButton10 = recipe::button(this, "XPButton10", {}, QStringLiteral("Invia alla stampante"));
+    XPButton3 = recipe::button(this, "XPButton3", QStringLiteral("Esci"), QStringLiteral("Chiudi"));
+    connect(XPButton1, &XPButton::Click, this, &Gestione::XPButton1_Click);
+    connect(XPButton2, &XPButton::Click, this, &Gestione::XPButton2_Click);
+    connect(XPButton3, &XPButton::Click, this, &Gestione::XPButton3_Click);
+    connect(XPButton4, &XPButton::Click, this, &Gestione::XPButton4_Click);
+    connect(XPButton5, &XPButton::Click, this, &Gestione::XPButton5_Click);
+    connect(XPButton6, &XPButton::Click, this, &Gestione::XPButton6_Click);
+    connect(XPButton8, &XPButton::Click, this, &Gestione::XPButton8_Click);
+    connect(XPButton9, &XPButton::Click, this, &Gestione::XPButton9_Click);
+
+    for (XPButton *b :
+         {XPButton1, XPButton2, XPButton3, XPButton4, XPButton5, XPButton6, XPButton8, XPButton9})
+        b->setFixedSize(170, 34);
+    XPButton7->setFixedSize(81, 34);
+    XPButton10->setFixedSize(81, 34);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(8);
+    for (XPButton *b : {XPButton4, XPButton5, XPButton2, XPButton8, XPButton1, XPButton6, XPButton9})
+        column->addWidget(b);
+    auto *printers = new QHBoxLayout;
+    printers->setSpacing(8);
+    printers->addWidget(XPButton7);
+    printers->addWidget(XPButton10);
+    column->addLayout(printers);
+    column->addStretch();
+    column->addWidget(XPButton3);
+    return column;
+}
+
+// The settings lists: five rows of list and text, headed by their labels, and the frame's buttons.
+void Gestione::buildFrame()
+{
+    Frame4 = recipe::make<QGroupBox>(this, "Frame4", QStringLiteral("Causali"));
+    Label54 = recipe::make<QLabel>(Frame4, "Label54", QStringLiteral("Seleziona "));
+    Label53 = recipe::make<QLabel>(Frame4, "Label53", QStringLiteral("Inserisci/Modifica"));
+    Label1 = recipe::make<QLabel>(Frame4, "Label1", QStringLiteral("Annualità"));
+    Label28 = recipe::make<QLabel>(Frame4, "Label28", QStringLiteral("Qualifica Soggetto"));
+    Label38 = recipe::make<QLabel>(Frame4, "Label38", QStringLiteral("Titolo di Studio"));
+    Label39 = recipe::make<QLabel>(Frame4, "Label39", QStringLiteral("Professione"));
+    Label40 = recipe::make<QLabel>(Frame4, "Label40", QStringLiteral("Peridiocità"));
+    // Row by row, list then text, so that Tab follows the rows.
+    Combo1 = recipe::make<QComboBox>(Frame4, "Combo1");
+    Text1 = recipe::make<QLineEdit>(Frame4, "Text1");
+    Combo2 = recipe::make<QComboBox>(Frame4, "Combo2");
+    Text2 = recipe::make<QLineEdit>(Frame4, "Text2");
+    Combo3 = recipe::make<QComboBox>(Frame4, "Combo3");
+    Text3 = recipe::make<QLineEdit>(Frame4, "Text3");
+    Combo4 = recipe::make<QComboBox>(Frame4, "Combo4");
+    Text4 = recipe::make<QLineEdit>(Frame4, "Text4");
+    Combo5 = recipe::make<QComboBox>(Frame4, "Combo5");
+    Text5 = recipe::make<QLineEdit>(Frame4, "Text5");
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    grid->addWidget(Label54, 0, 1);
+    grid->addWidget(Label53, 0, 2);
+    QLabel *const rowLabels[] = {Label1, Label28, Label38, Label39, Label40};
+    QComboBox *const combos[] = {Combo1, Combo2, Combo3, Combo4, Combo5};
+    QLineEdit *const texts[] = {Text1, Text2, Text3, Text4, Text5};
+    for (int row = 0; row < 5; ++row) {
+        combos[row]->setEditable(true);
+        combos[row]->setMinimumWidth(170);
+        texts[row]->setMinimumWidth(170);
+        grid->addWidget(rowLabels[row], row + 1, 0);
+        grid->addWidget(combos[row], row + 1, 1);
+        grid->addWidget(texts[row], row + 1, 2);
+    }
+
+    Command1 = recipe::button(Frame4, "Command1", QStringLiteral("Inserisci"));
+    Command9 = recipe::button(Frame4, "Command9", QStringLiteral("Modifica"));
+    Command13 = recipe::button(Frame4, "Command13", QStringLiteral("&Stampa"));
+    Command3 = recipe::button(Frame4, "Command3", QStringLiteral("&Pulisci"));
+    Command2 = recipe::button(Frame4, "Command2", QStringLiteral("&Esci"));
+    connect(Command2, &XPButton::Click, this, &Gestione::Command2_Click);
+    auto *commands = new QHBoxLayout;
+    commands->setSpacing(6);
+    for (XPButton *b : {Command1, Command9, Command13, Command3, Command2}) {
+        b->setButtonType(2);
+        b->setFixedSize(84, 28);
+        commands->addWidget(b);
+    }
+
+    auto *frameLayout = new QVBoxLayout(Frame4);
+    frameLayout->setContentsMargins(14, 14, 14, 14);
+    frameLayout->setSpacing(22);
+    frameLayout->addLayout(grid);
+    frameLayout->addLayout(commands);
+    // The window keeps its shape whether the frame shows or not.
+    QSizePolicy framePolicy = Frame4->sizePolicy();
+    framePolicy.setRetainSizeWhenHidden(true);
+    Frame4->setSizePolicy(framePolicy);
+    Frame4->hide();
+}
+
+void Gestione::setNotifier(recipe::Notifier notifier)
+{
+    m_notifier = notifier ? std::move(notifier) : recipe::Notifier(recipe::showNotice);
+}
+
+void Gestione::setScreenFactory(Screen screen, ScreenFactory factory)
+{
+    m_factories[int(screen)] = std::move(factory);
+}
+
+QWidget *Gestione::screen(Screen screen) const
+{
+    return m_screens[int(screen)].get();
 }
 
 void Gestione::runActivationSteps()
@@ -199,53 +201,80 @@ void Gestione::runActivationSteps()
     Frame4->hide();
 }
 
-void Gestione::showWindow(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 void Gestione::showMenu()
 {
-    showWindow(this);
+    recipe::showWindow(this);
 }
 
 void Gestione::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    // The menu becomes the program's active window only by being shown: every
-    // other window hides it. Coming back from its own notice or from another
-    // application is not an activation and leaves the frame as it was.
+    // The menu becomes the program's active window only by being shown: every other window hides
+    // it. Coming back from its own notice or from another application is not an activation and
+    // leaves the frame as it was.
     if (!e->spontaneous())
         runActivationSteps();
 }
 
+void Gestione::XPButton1_Click()
+{
+    notifyUpdating();
+}
+
+void Gestione::XPButton2_Click()
+{
+    openScreen(Screen::Tesseramento);
+}
+
+void Gestione::XPButton3_Click()
+{
+    emit exitRequested();
+}
+
+void Gestione::XPButton4_Click()
+{
+    openScreen(Screen::Anagrafe);
+}
+
+void Gestione::XPButton5_Click()
+{
+    openScreen(Screen::Intestazione);
+}
+
+void Gestione::XPButton6_Click()
+{
+    notifyUpdating();
+}
+
+void Gestione::XPButton8_Click()
+{
+    Frame4->show();
+}
+
+void Gestione::XPButton9_Click()
+{
+    notifyUpdating();
+}
+
+void Gestione::Command2_Click()
+{
+    Frame4->hide();
+}
+
 void Gestione::notifyUpdating()
 {
-    m_notifier(this, QStringLiteral("Brunivo Onlus"), QStringLiteral(" Modulo in aggiornamento"));
+    m_notifier(this, QMessageBox::NoIcon, QStringLiteral("Brunivo Onlus"),
+               QStringLiteral(" Modulo in aggiornamento"));
 }
 
-void Gestione::openTesseramento()
+void Gestione::openScreen(Screen screen)
 {
-    if (!m_tesseramento) {
-        m_tesseramento = std::make_unique<Tesseramento>();
-        connect(m_tesseramento.get(), &Tesseramento::closeRequested, this, &Gestione::showMenu);
-    }
-    openWindow(m_tesseramento.get());
-}
-
-void Gestione::openScreen(std::unique_ptr<QWidget> &screen, const ScreenFactory &factory)
-{
-    if (!screen && factory)
-        screen.reset(factory(this));
-    if (screen)
-        openWindow(screen.get());
-}
-
-void Gestione::openWindow(QWidget *window)
-{
-    showWindow(window);
+    std::unique_ptr<QWidget> &window = m_screens[int(screen)];
+    if (!window && m_factories[int(screen)])
+        window.reset(m_factories[int(screen)](this));
+    if (!window)
+        return;
+    recipe::showWindow(window.get());
     hide();
 }
 

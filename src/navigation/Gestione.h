@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowRecipe.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -14,49 +16,38 @@ class QTimer;
 namespace gestione {
 
 class XPButton;
-class Tesseramento;
 
 namespace fields {
 class Clock;
 }
 
-// The main menu. It opens the other screens (each created on first use and
-// kept), hiding itself; they bring it back with showMenu(). Its own close box
-// is refused: the way out is `XPButton3` "Esci", which only asks for the
-// program's orderly stop through exitRequested().
+// The main menu. It opens the other screens (each created on first use and kept), hiding itself;
+// each screen brings it back with showMenu(). Its own close box is refused: the way out is
+// `XPButton3` "Esci", which only asks for the program's orderly stop through exitRequested().
 class Gestione : public QWidget
 {
     Q_OBJECT
 public:
-    // Shows a notice; the default is a modal message box with an OK button
-    // and no icon. Tests put a recorder here.
-    using Notifier = std::function<void(QWidget *parent, const QString &title, const QString &text)>;
-    // Creates a screen the first time it is opened. The window is returned
-    // without a parent and the menu owns it from then on; the factory
-    // connects the screen's own close button to menu->showMenu().
+    // The screens the menu opens.
+    enum class Screen { Tesseramento, Anagrafe, Intestazione };
+    // Creates a screen the first time it is opened. The window is returned without a parent and the
+    // menu owns it from then on; the factory connects the screen's closeRequested() to
+    // menu->showMenu(). `Tesseramento` has one from the start; until the others get theirs, their
+    // buttons do nothing.
     using ScreenFactory = std::function<QWidget *(Gestione *menu)>;
 
     explicit Gestione(QWidget *parent = nullptr);
     ~Gestione() override;
 
-    void setNotifier(Notifier notifier);
-    // The member screen `Anagrafe` (`XPButton4`) and the association screen
-    // `Intestazione` (`XPButton5`). Until one is set, its button does nothing.
-    void setMemberScreenFactory(ScreenFactory factory) { m_memberFactory = std::move(factory); }
-    void setAssociationScreenFactory(ScreenFactory factory) { m_associationFactory = std::move(factory); }
-
-    // The screens created so far (nullptr before their first opening).
-    Tesseramento *tesseramento() const { return m_tesseramento.get(); }
-    QWidget *memberScreen() const { return m_memberScreen.get(); }
-    QWidget *associationScreen() const { return m_associationScreen.get(); }
+    // Notices go through here; the default is recipe::showNotice. Tests put a recorder here.
+    void setNotifier(recipe::Notifier notifier);
+    void setScreenFactory(Screen screen, ScreenFactory factory);
+    // The screen once it was opened, else nullptr.
+    QWidget *screen(Screen screen) const;
 
     // Steps 1 to 4 of the menu's activation; run each time the menu is shown.
     void runActivationSteps();
 
-    // Shows `window` without making it modal, raised and active.
-    static void showWindow(QWidget *window);
-
-    // Controls, named as on the screen.
     XPButton *XPButton1, *XPButton2, *XPButton3, *XPButton4, *XPButton5;
     XPButton *XPButton6, *XPButton7, *XPButton8, *XPButton9, *XPButton10;
     QGroupBox *Frame4;
@@ -80,18 +71,27 @@ signals:
 protected:
     void showEvent(QShowEvent *e) override;
 
-private:
-    void notifyUpdating();
-    void openTesseramento();
-    void openScreen(std::unique_ptr<QWidget> &screen, const ScreenFactory &factory);
-    void openWindow(QWidget *window);
+private slots:
+    void XPButton1_Click();
+    void XPButton2_Click();
+    void XPButton3_Click();
+    void XPButton4_Click();
+    void XPButton5_Click();
+    void XPButton6_Click();
+    void XPButton8_Click();
+    void XPButton9_Click();
+    void Command2_Click();
 
-    Notifier m_notifier;
-    ScreenFactory m_memberFactory;
-    ScreenFactory m_associationFactory;
-    std::unique_ptr<Tesseramento> m_tesseramento;
-    std::unique_ptr<QWidget> m_memberScreen;
-    std::unique_ptr<QWidget> m_associationScreen;
+private:
+    void buildControls();
+    QLayout *buildButtons();
+    void buildFrame();
+    void notifyUpdating();
+    void openScreen(Screen screen);
+
+    recipe::Notifier m_notifier;
+    ScreenFactory m_factories[3];
+    std::unique_ptr<QWidget> m_screens[3];
 };
 
 } // namespace gestione

@@ -17,9 +17,8 @@ namespace fields {
 class Clock;
 }
 
-// The membership window. Its fields have no behaviour of their own; it shows
-// the clock in `Label2` and goes back to the menu with `XPButton2` "Chiudi"
-// or with its close box, which does the same.
+// The membership window. Its fields have no behaviour of their own; it shows the clock in `Label2`
+// and goes back to the menu with `XPButton2` "Chiudi" or with its close box, which does the same.
 class Tesseramento : public QWidget
 {
     Q_OBJECT
@@ -30,21 +29,21 @@ public:
     QLineEdit *Text6, *Text5, *Text4, *Text2, *Text1, *Text3;
     QCheckBox *Check1;
     QListWidget *ListView3;
-    QLabel *Label2; // the clock
-    QLabel *footer;
+    QLabel *Label2;  // the clock
+    QLabel *Label14; // the footer
     XPButton *XPButton2;
     QTimer *Timer2;
     fields::Clock *clock;
 
 signals:
-    // "Chiudi": the menu shows itself again; this window then hides.
+    // The window is left: the menu shows itself again.
     void closeRequested();
 
-protected:
-    void closeEvent(QCloseEvent *e) override;
+private slots:
+    void XPButton2_Click();
 
 private:
-    void chiudi();
+    void buildControls();
 };
 
 } // namespace gestione

@@ -1,6 +1,7 @@
 #include "Avvio.h"
 
 #include "StartupSteps.h"
+#include "WindowRecipe.h"
 #include "XPButton.h"
 
 #include <QCloseEvent>
@@ -67,20 +68,16 @@ void Avvio::buildControls()
 {
     setObjectName(QStringLiteral("Avvio"));
     setWindowTitle(QStringLiteral("Morvela Lavoratore  Autonomo"));
-    setFixedSize(WindowWidth, WindowHeight);
+    setFixedSize(recipe::toPixels(Frame, this).size());
 
-    Text41 = new QPlainTextEdit(this);
-    Text41->setObjectName(QStringLiteral("Text41"));
-    Text41->setGeometry(12, 12, 396, 152);
+    Text41 = recipe::make<QPlainTextEdit>(this, "Text41");
     Text41->setPlainText(startup::conditionsText());
     // The conditions are to be read, not edited.
     Text41->setReadOnly(true);
     Text41->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text41->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    Image1 = new PictureBox(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(12, 176, 64, 64);
+    Image1 = recipe::make<PictureBox>(this, "Image1");
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(authorSitePicture(56));
     Image1->setFrameStyle(QFrame::NoFrame);
@@ -88,27 +85,28 @@ void Avvio::buildControls()
     Image1->setCursor(Qt::PointingHandCursor);
     connect(Image1, &PictureBox::MouseDown, this, &Avvio::Image1_MouseDown);
 
-    Label1 = new QLabel(QStringLiteral("agg.28-9-2009"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(90, 198, 150, 20);
+    Label1 = recipe::make<QLabel>(this, "Label1", QStringLiteral("agg.28-9-2009"));
 
-    XPButton2 = new XPButton(this);
-    XPButton2->setObjectName(QStringLiteral("XPButton2"));
-    XPButton2->setCaption(QString());
+    XPButton2 = recipe::make<XPButton>(this, "XPButton2");
     XPButton2->setToolTip(QStringLiteral("Accetta e continua"));
-    XPButton2->setGeometry(296, 180, 112, 56);
     connect(XPButton2, &XPButton::Click, this, &Avvio::XPButton2_Click);
 
-    Label14 = new QLabel(this);
-    Label14->setObjectName(QStringLiteral("Label14"));
-    Label14->setGeometry(12, 248, 396, 34);
+    Label14 = recipe::make<QLabel>(this, "Label14",
+                                   QStringLiteral("© Morvela Lavoratore Autonomo - programma realizzato per "
+                                                  "l'ufficio di Brunivo ONLUS. Tutti i diritti riservati."));
     Label14->setWordWrap(true);
     Label14->setAlignment(Qt::AlignCenter);
-    Label14->setText(QStringLiteral("© Morvela Lavoratore Autonomo - programma realizzato per l'ufficio di "
-                                    "Brunivo ONLUS. Tutti i diritti riservati."));
     QFont small = Label14->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     Label14->setFont(small);
+
+    recipe::place({
+        {Text41, {180, 180, 5940, 2280}},
+        {Image1, {180, 2640, 960, 960}},
+        {Label1, {1350, 2970, 2250, 300}},
+        {XPButton2, {4440, 2700, 1680, 840}},
+        {Label14, {180, 3720, 5940, 510}},
+    });
 }
 
 Avvio::~Avvio() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StartupSession.h"
+#include "WindowRecipe.h"
 
 #include <QLabel>
 #include <QUrl>
@@ -54,8 +55,8 @@ public:
     bool isAccepted() const { return m_accepted; }
     bool hasEnded() const { return m_ended; }
 
-    static constexpr int WindowWidth = 420;
-    static constexpr int WindowHeight = 292;
+    // The window's size, in twips.
+    static constexpr recipe::Twips Frame{0, 0, 6300, 4380};
 
     QPlainTextEdit *Text41;
     XPButton *XPButton2;

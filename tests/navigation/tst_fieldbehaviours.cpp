@@ -1,6 +1,7 @@
 // The shared field behaviours, through real key events on real controls.
 
 #include "FieldBehaviours.h"
+#include "Typing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,20 +14,9 @@
 #include <QtTest>
 
 using namespace gestione;
+using gestione::test::type;
 
 namespace {
-
-// Types text key by key. QTest::keyClicks aborts on non-ASCII characters, so
-// those go as a key event carrying the text.
-void type(QWidget *w, const QString &text)
-{
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), {});
-    }
-}
 
 // A window with two fields and a combo, the first field focused.
 struct Form

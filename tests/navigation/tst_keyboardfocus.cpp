@@ -149,7 +149,7 @@ private slots:
     void menuAndItsNotice()
     {
         Gestione menu;
-        Gestione::showWindow(&menu);
+        menu.showMenu();
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget(); }, 2000));
         QCOMPARE(QApplication::focusWidget()->window(), &menu);
         QCOMPARE(menu.XPButton2->accessibleName(), QStringLiteral("Tesseramento"));

@@ -1,16 +1,25 @@
-// "Esci" on the menu, wired to the start-up window as the program wires it:
-// the orderly stop saves what changed since the start and lets go of the locks.
+// "Esci" on the menu, wired to the start-up window as the program wires it: the orderly stop saves
+// what changed since the start, the member screen's text in IV1 included, and lets go of the locks.
+// LibreOffice then reads the saved file.
 
+#include "Anagrafe.h"
 #include "Avvio.h"
 #include "Gestione.h"
+#include "ScreenFactories.h"
 #include "SheetLayout.h"
 #include "StartupDialogs.h"
+#include "Typing.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 #include "XlsWorkbook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,10 +47,10 @@ class TestMenuExit : public QObject
     Q_OBJECT
 
 private slots:
-    void esciSavesTheWorkbookAndReleasesTheLocks();
+    void esciSavesTheMemberScreensTextAndReleasesTheLocks();
 };
 
-void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
+void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
 {
     qunsetenv("GESTIONE_PASSWORD");
     QTemporaryDir dir;
@@ -55,6 +64,7 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     Gestione *menu = nullptr;
     avvio.setNextWindowFactory([&] {
         menu = new Gestione;
+        ScreenFactories::install(menu, avvio.store());
         QObject::connect(menu, &Gestione::exitRequested, &avvio, &Avvio::orderlyStop);
         return menu;
     });
@@ -66,8 +76,18 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     std::unique_ptr<Gestione> owner(menu);
     QVERIFY(menu->isVisible());
 
-    // The member screen's one write, as it will come.
-    QVERIFY(avvio.store()->setText(layout::Anagrafe, QStringLiteral("IV1"), QStringLiteral("123")));
+    // "Tesserati", 123 typed into Text10, the caret leaves it, "Chiudi".
+    click(menu->XPButton4);
+    auto *screen = qobject_cast<Anagrafe *>(menu->screen(Gestione::Screen::Anagrafe));
+    QVERIFY(screen);
+    QVERIFY(QTest::qWaitForWindowActive(screen));
+    screen->Text10->setFocus();
+    screen->Text10->clear();
+    test::type(screen->Text10, QStringLiteral("123"));
+    QTest::keyClick(screen->Text10, Qt::Key_Tab);
+    QVERIFY(screen->Text10->isReadOnly());
+    click(screen->XPButton2);
+    QVERIFY(menu->isVisible());
     const QStringList locked = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
     click(menu->XPButton3);
@@ -85,8 +105,27 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     QVERIFY(saved);
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);
     QVERIFY(anagrafe >= 0);
-    QCOMPARE(saved->displayText(anagrafe, 0, 255), QStringLiteral("123"));
+    QCOMPARE(saved->cell(anagrafe, 0, 255), CellValue::fromText(QStringLiteral("123")));
     QVERIFY(dialogs.shown.isEmpty());
+
+    // The other reader of the office's file.
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LO_PEER_PASSWORD"), workbookPassword());
+    peer.setProcessEnvironment(env);
+    peer.start(QStringLiteral(LO_PEER_PYTHON),
+               {QStringLiteral(LO_PEER_SCRIPT), QStringLiteral("dump"), book});
+    QVERIFY(peer.waitForFinished(300000));
+    QCOMPARE(peer.exitCode(), 0);
+    const QJsonArray sheets = QJsonDocument::fromJson(peer.readAllStandardOutput())["sheets"].toArray();
+    QJsonObject iv1;
+    for (const QJsonValue &sheet : sheets)
+        if (sheet["name"].toString() == layout::Anagrafe)
+            for (const QJsonValue &cell : sheet["cells"].toArray())
+                if (cell["address"].toString() == QLatin1String("IV1"))
+                    iv1 = cell.toObject();
+    QCOMPARE(iv1["type"].toString(), QStringLiteral("text"));
+    QCOMPARE(iv1["string"].toString(), QStringLiteral("123"));
 }
 
 QTEST_MAIN(TestMenuExit)

@@ -24,6 +24,7 @@ namespace {
 struct Notice
 {
     QWidget *parent;
+    QMessageBox::Icon icon;
     QString title;
     QString text;
 };
@@ -79,11 +80,12 @@ struct Menu
 
     Menu()
     {
-        menu.setNotifier([this](QWidget *parent, const QString &title, const QString &text) {
-            notices.append({parent, title, text});
-        });
-        menu.setMemberScreenFactory(anagrafe.factory());
-        menu.setAssociationScreenFactory(intestazione.factory());
+        menu.setNotifier(
+            [this](QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text) {
+                notices.append({parent, icon, title, text});
+            });
+        menu.setScreenFactory(Gestione::Screen::Anagrafe, anagrafe.factory());
+        menu.setScreenFactory(Gestione::Screen::Intestazione, intestazione.factory());
         menu.showMenu();
         QVERIFY(QTest::qWaitForWindowActive(&menu));
     }
@@ -108,6 +110,7 @@ private slots:
     void windowFlow();
     void screenWithoutFactoryDoesNothing();
     void menuCloseBoxDoesNothing();
+    void tabFollowsTheScreen();
     void esciAsksForTheOrderlyStop();
     void tesseramentoWindow();
     void clocks_data();
@@ -214,6 +217,7 @@ void TestNavigation::noticesLeaveTheMenuAsItWas()
     click(m.button(name));
     QCOMPARE(m.notices.size(), 1);
     QCOMPARE(m.notices[0].parent, &m.menu);
+    QCOMPARE(m.notices[0].icon, QMessageBox::NoIcon);
     QCOMPARE(m.notices[0].title, QStringLiteral("Brunivo Onlus"));
     QCOMPARE(m.notices[0].text, QStringLiteral(" Modulo in aggiornamento"));
 
@@ -221,7 +225,7 @@ void TestNavigation::noticesLeaveTheMenuAsItWas()
     QVERIFY(m.menu.Frame4->isVisible());
     QCOMPARE(m.menu.Text2->text(), QStringLiteral("2024"));
     QCOMPARE(m.menu.Combo3->currentText(), QStringLiteral("LAUREA"));
-    QVERIFY(!m.menu.tesseramento());
+    QVERIFY(!static_cast<Tesseramento *>(m.menu.screen(Gestione::Screen::Tesseramento)));
     QCOMPARE(m.anagrafe.made + m.intestazione.made, 0);
 }
 
@@ -276,7 +280,7 @@ void TestNavigation::causaliThenAnotherWindowAndBack()
 
     click(m.menu.XPButton2);
     QVERIFY(!m.menu.isVisible());
-    click(m.menu.tesseramento()->XPButton2);
+    click(static_cast<Tesseramento *>(m.menu.screen(Gestione::Screen::Tesseramento))->XPButton2);
     QVERIFY(m.menu.isVisible());
 
     QVERIFY(m.menu.Frame4->isHidden());
@@ -313,18 +317,18 @@ void TestNavigation::windowFlow()
     const auto opened = [&]() -> QWidget * {
         switch (screen) {
         case TesseramentoScreen:
-            return m.menu.tesseramento();
+            return static_cast<Tesseramento *>(m.menu.screen(Gestione::Screen::Tesseramento));
         case AnagrafeScreen:
-            return m.menu.memberScreen();
+            return m.menu.screen(Gestione::Screen::Anagrafe);
         default:
-            return m.menu.associationScreen();
+            return m.menu.screen(Gestione::Screen::Intestazione);
         }
     };
     const auto goBack = [&](QWidget *w) {
         if (wayBack == CloseBox)
             w->windowHandle()->close();
         else if (screen == TesseramentoScreen)
-            click(m.menu.tesseramento()->XPButton2);
+            click(static_cast<Tesseramento *>(m.menu.screen(Gestione::Screen::Tesseramento))->XPButton2);
         else
             click(screen == AnagrafeScreen ? m.anagrafe.close : m.intestazione.close);
     };
@@ -365,8 +369,8 @@ void TestNavigation::screenWithoutFactoryDoesNothing()
     click(menu.XPButton4);
     click(menu.XPButton5);
     QCOMPARE(visibleWindows(), QWidgetList{&menu});
-    QVERIFY(!menu.memberScreen());
-    QVERIFY(!menu.associationScreen());
+    QVERIFY(!menu.screen(Gestione::Screen::Anagrafe));
+    QVERIFY(!menu.screen(Gestione::Screen::Intestazione));
 }
 
 void TestNavigation::menuCloseBoxDoesNothing()
@@ -378,6 +382,26 @@ void TestNavigation::menuCloseBoxDoesNothing()
     QVERIFY(m.menu.isVisible());
     QVERIFY(m.menu.Frame4->isVisible());
     QVERIFY(m.notices.isEmpty());
+}
+
+void TestNavigation::tabFollowsTheScreen()
+{
+    Menu m;
+    Gestione &g = m.menu;
+    click(g.XPButton8);
+    // The column top to bottom (the two printer buttons are disabled), then the frame row by row.
+    const QList<QWidget *> order{g.XPButton4, g.XPButton5, g.XPButton2, g.XPButton8, g.XPButton1,
+                                 g.XPButton6, g.XPButton9, g.XPButton3, g.Combo1,    g.Text1,
+                                 g.Combo2,    g.Text2,     g.Combo3,    g.Text3,     g.Combo4,
+                                 g.Text4,     g.Combo5,    g.Text5,     g.Command2};
+    g.XPButton4->setFocus();
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        if (focused && qobject_cast<QComboBox *>(focused->parentWidget()))
+            focused = focused->parentWidget();
+        QCOMPARE(focused, order[i]);
+    }
 }
 
 void TestNavigation::esciAsksForTheOrderlyStop()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace gestione {
+
+class XPButton;
+
+namespace fields {
+class Clock;
+}
+
+// The association's own particulars: a typing surface placed by a table of twips. It reads and
+// writes nothing of the workbook; what is typed stays for the whole run.
+class Intestazione : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Intestazione(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
+        *Label11;
+    QLineEdit *Text1, *Text2, *Text3, *Text4, *Text5, *Text6, *Text7, *Text8, *Text9, *Text10, *Text11;
+    XPButton *XPButton9, *XPButton1;
+    QLabel *Label14; // the footer, then the clock
+    QLabel *Label15, *Label16;
+    QTimer *Timer2;
+    fields::Clock *clock;
+
+signals:
+    // The screen is left: the menu shows itself again.
+    void closeRequested();
+
+private slots:
+    void XPButton9_Click();
+    void XPButton1_Click();
+
+private:
+    void buildControls();
+};
+
+} // namespace gestione
