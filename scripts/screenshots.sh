@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(realpath "${1:-build}")
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j2 --target gestione navigation_preview >/dev/null
+cmake --build "$build" -j2 --target gestione navigation_preview screens_preview >/dev/null
 
 work=$(mktemp -d)
 display_pid=
@@ -42,18 +42,20 @@ shot() {
 }
 
 for scale in 1 2; do
-  n=90
-  while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  export QT_SCALE_FACTOR=$scale DISPLAY=:$n
-  Xvfb "$DISPLAY" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it accepts connections.
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   display_pid=$!
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb non è partito su $DISPLAY" >&2; exit 1; }
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "Xvfb non è partito" >&2; exit 1; }
+  export QT_SCALE_FACTOR=$scale DISPLAY=:$(cat "$work/display")
 
   shot avvio "Morvela Lavoratore  Autonomo" "$build/src/gestione" --cartella "$data"
   shot menu "Gestione Brunivo ONLUS" "$build/src/navigation/navigation_preview" menu
   shot menu-causali "Gestione Brunivo ONLUS" "$build/src/navigation/navigation_preview" causali
   shot tesseramento "Tesseramento" "$build/src/navigation/navigation_preview" tesseramento
+  shot anagrafe "Gestione  Socio" "$build/src/screens_preview" anagrafe
+  shot intestazione "Utente" "$build/src/screens_preview" intestazione
 
   kill "$display_pid" && wait "$display_pid" 2>/dev/null || true
   display_pid=
