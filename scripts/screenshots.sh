@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$(realpath "${1:-build}")
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j2 --target gestione navigation_preview screens_preview >/dev/null
+cmake --build "$build" -j2 --target gestione screens_preview >/dev/null
 
 work=$(mktemp -d)
 display_pid=
@@ -51,9 +51,9 @@ for scale in 1 2; do
   export QT_SCALE_FACTOR=$scale DISPLAY=:$(cat "$work/display")
 
   shot avvio "Morvela Lavoratore  Autonomo" "$build/src/gestione" --cartella "$data"
-  shot menu "Gestione Brunivo ONLUS" "$build/src/navigation/navigation_preview" menu
-  shot menu-causali "Gestione Brunivo ONLUS" "$build/src/navigation/navigation_preview" causali
-  shot tesseramento "Tesseramento" "$build/src/navigation/navigation_preview" tesseramento
+  shot menu "Gestione Brunivo ONLUS" "$build/src/screens_preview" menu
+  shot menu-causali "Gestione Brunivo ONLUS" "$build/src/screens_preview" causali
+  shot tesseramento "Tesseramento" "$build/src/screens_preview" tesseramento
   shot anagrafe "Gestione  Socio" "$build/src/screens_preview" anagrafe
   shot intestazione "Utente" "$build/src/screens_preview" intestazione
 

@@ -1,11 +1,15 @@
-// Shows the member or the association screen for looking at it by eye.
-//   screens_preview anagrafe|intestazione [--quit-after MS]
+// Shows one screen as the program shows it, for looking at it by eye and for the README's pictures.
+//   screens_preview menu|causali|tesseramento|anagrafe|intestazione [--quit-after MS]
+// "menu" is the menu as after the conditions, "causali" the menu with its frame open. No workbook is
+// open: the member screen's one write fails with its message.
 
-#include "Anagrafe.h"
-#include "Intestazione.h"
+#include "Gestione.h"
+#include "ItalianLanguage.h"
+#include "KeyboardFocus.h"
+#include "ScreenFactories.h"
 #include "SpreadsheetHost.h"
-#include "WindowRecipe.h"
 #include "WorkbookStore.h"
+#include "XPButton.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,23 +20,36 @@ using namespace gestione;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    ItalianLanguage::install(&app);
+    KeyboardFocus keyboardFocus;
+    app.installEventFilter(&keyboardFocus);
+
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("screen"), QStringLiteral("anagrafe or intestazione"));
+    parser.addPositionalArgument(QStringLiteral("screen"),
+                                 QStringLiteral("menu, causali, tesseramento, anagrafe or intestazione"));
     const QCommandLineOption quitAfter(QStringLiteral("quit-after"),
-                                       QStringLiteral("Quit after this many milliseconds."), QStringLiteral("ms"));
+                                       QStringLiteral("Quit after this many milliseconds."),
+                                       QStringLiteral("ms"));
     parser.addOption(quitAfter);
     parser.process(app);
 
-    // No workbook: the preview writes nothing.
     SpreadsheetHost host;
     WorkbookStore store(&host);
-    Anagrafe anagrafe(&store);
-    Intestazione intestazione;
-    QWidget *screen = parser.positionalArguments().value(0) == QLatin1String("intestazione")
-                          ? static_cast<QWidget *>(&intestazione)
-                          : static_cast<QWidget *>(&anagrafe);
-    recipe::showWindow(screen);
+    Gestione menu;
+    ScreenFactories::install(&menu, &store);
+    // quit() would ask the windows to close, and they refuse.
+    QObject::connect(&menu, &Gestione::exitRequested, &app, [] { QApplication::exit(0); });
+    menu.showMenu();
+    const QString screen = parser.positionalArguments().value(0);
+    const std::pair<const char *, XPButton *> buttons[] = {{"causali", menu.XPButton8},
+                                                           {"tesseramento", menu.XPButton2},
+                                                           {"anagrafe", menu.XPButton4},
+                                                           {"intestazione", menu.XPButton5}};
+    for (const auto &[name, button] : buttons)
+        if (screen == QLatin1String(name))
+            emit button->Click();
 
     if (parser.isSet(quitAfter))
         QTimer::singleShot(parser.value(quitAfter).toInt(), &app, [] { QApplication::exit(0); });

@@ -90,6 +90,7 @@ void Intestazione::buildControls()
     for (const Field &f : table) {
         // The box covers the lower part of its label: the caption sits at the top.
         f.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        f.label->setBuddy(f.box);
         recipe::place(f.label, {f.left, f.top - LabelAbove, f.width, RowHeight});
         recipe::place(f.box, {f.left, f.top, f.width, RowHeight});
     }

@@ -31,13 +31,17 @@ void Anagrafe::buildControls()
     setWindowTitle(QStringLiteral("Gestione  Socio"));
     fields::refuseClose(this);
 
+    // A field's initial text is also what it stands for: its accessible name.
     const auto text = [this](const char *name, const QString &initial) {
-        return recipe::make<QLineEdit>(this, name, initial);
+        auto *t = recipe::make<QLineEdit>(this, name, initial);
+        t->setAccessibleName(initial);
+        return t;
     };
     const auto combo = [this](const char *name, const QString &initial) {
         auto *c = recipe::make<QComboBox>(this, name);
         c->setEditable(true);
         c->setEditText(initial);
+        c->setAccessibleName(initial);
         return c;
     };
 
@@ -78,6 +82,8 @@ void Anagrafe::buildControls()
     Timer2 = recipe::make<QTimer>(this, "Timer2");
 
     // Check1 is a bare box: as narrow as its indicator, its caption does not fit.
+    Label1->setBuddy(Text14);
+    Label2->setBuddy(Text15);
     Check1->setFixedWidth(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Check1));
 
     fields::upperCase(Text3);

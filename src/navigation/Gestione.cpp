@@ -71,8 +71,8 @@ QLayout *Gestione::buildButtons()
     XPButton5 = recipe::button(this, "XPButton5", QStringLiteral("Utente"),
                                QStringLiteral("Dati Anagrafici Utente"));
     XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Tesseramento"));
-    XPButton8 = recipe::button(this, "XPButton8", QStringLiteral("Causali"),
-                               QStringLiteral("Gestione Incassi"));
+    XPButton8
+        = recipe::button(this, "XPButton8", QStringLiteral("Causali"), QStringLiteral("Gestione Incassi"));
     XPButton1 = recipe::button(this, "XPButton1", QStringLiteral("Gestione"),
                                QStringLiteral("Impostazioni/Causali"));
     XPButton6 = recipe::button(this, "XPButton6", QStringLiteral("Rendiconto "),
@@ -145,6 +145,8 @@ void Gestione::buildFrame()
         combos[row]->setEditable(true);
         combos[row]->setMinimumWidth(170);
         texts[row]->setMinimumWidth(170);
+        rowLabels[row]->setBuddy(combos[row]);
+        texts[row]->setAccessibleName(rowLabels[row]->text() + QStringLiteral(", ") + Label53->text());
         grid->addWidget(rowLabels[row], row + 1, 0);
         grid->addWidget(combos[row], row + 1, 1);
         grid->addWidget(texts[row], row + 1, 2);

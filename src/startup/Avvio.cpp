@@ -19,9 +19,11 @@ void PictureBox::mousePressEvent(QMouseEvent *e)
     emit MouseDown();
 }
 
-QPixmap authorSitePicture(int size)
+QPixmap authorSitePicture(int size, qreal pixelRatio)
 {
-    QPixmap pixmap(size, size);
+    // Drawn in logical pixels on a pixmap of the screen's pixel ratio, so that it stays sharp.
+    QPixmap pixmap(QSize(size, size) * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -72,6 +74,7 @@ void Avvio::buildControls()
 
     Text41 = recipe::make<QPlainTextEdit>(this, "Text41");
     Text41->setPlainText(startup::conditionsText());
+    Text41->setAccessibleName(QStringLiteral("Condizioni d'uso"));
     // The conditions are to be read, not edited.
     Text41->setReadOnly(true);
     Text41->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -79,7 +82,7 @@ void Avvio::buildControls()
 
     Image1 = recipe::make<PictureBox>(this, "Image1");
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(authorSitePicture(56));
+    Image1->setPixmap(authorSitePicture(56, devicePixelRatioF()));
     Image1->setFrameStyle(QFrame::NoFrame);
     Image1->setToolTip(QStringLiteral("Vai al il mio sito !"));
     Image1->setCursor(Qt::PointingHandCursor);

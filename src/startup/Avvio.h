@@ -96,6 +96,6 @@ private:
 };
 
 // The picture of Image1: a small globe, drawn here rather than shipped as a file.
-QPixmap authorSitePicture(int size);
+QPixmap authorSitePicture(int size, qreal pixelRatio = 1);
 
 } // namespace gestione

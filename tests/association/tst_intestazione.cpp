@@ -3,12 +3,15 @@
 
 #include "FieldBehaviours.h"
 #include "Intestazione.h"
+#include "KeyboardFocus.h"
 #include "ProgramMenu.h"
 #include "Typing.h"
 #include "WindowRecipe.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -66,6 +69,7 @@ private slots:
     void inserisciModificaChangesNothing();
     void chiudiAndReopenKeepTheTexts();
     void closeBoxDoesNothing();
+    void everyControlHasAnAccessibleName();
     void clock();
 };
 
@@ -237,6 +241,21 @@ void TestIntestazione::chiudiAndReopenKeepTheTexts()
     QVERIFY(form->isVisible());
     QCOMPARE(form->Text3->text(), QStringLiteral("ROMA"));
     QCOMPARE(form->Text11->text(), QStringLiteral("cc 12"));
+}
+
+void TestIntestazione::everyControlHasAnAccessibleName()
+{
+    Screen s;
+    QWidget &form = s.form;
+    KeyboardFocus::nameControls(&form);
+    // What a screen reader says: each field is named by its label or by the text it shows at first.
+    const QList<QWidget *> unnamed{};
+    for (QWidget *w : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || unnamed.contains(w))
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a && !a->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(w->objectName()));
+    }
 }
 
 void TestIntestazione::closeBoxDoesNothing()

@@ -3,6 +3,7 @@
 
 #include "Anagrafe.h"
 #include "FieldBehaviours.h"
+#include "KeyboardFocus.h"
 #include "ProgramMenu.h"
 #include "SpreadsheetHost.h"
 #include "Typing.h"
@@ -10,6 +11,7 @@
 #include "XPButton.h"
 
 #include <QCheckBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,7 @@ private slots:
     void text10LocksOnlyWhenTheCaretLeaves();
     void chiudiAndReopenKeepTheScreen();
     void closeBoxDoesNothing();
+    void everyControlHasAnAccessibleName();
     void clock();
 };
 
@@ -381,6 +384,21 @@ void TestAnagrafe::chiudiAndReopenKeepTheScreen()
     QCOMPARE(form->Text5->text(), QStringLiteral("ROMA"));
     QVERIFY(form->Check1->isChecked());
     QVERIFY(form->Text10->isReadOnly());
+}
+
+void TestAnagrafe::everyControlHasAnAccessibleName()
+{
+    Screen s;
+    QWidget &form = *s.form;
+    KeyboardFocus::nameControls(&form);
+    // What a screen reader says: each field is named by its label or by the text it shows at first.
+    const QList<QWidget *> unnamed{s.form->XPButton1};
+    for (QWidget *w : form.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || unnamed.contains(w))
+            continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a && !a->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(w->objectName()));
+    }
 }
 
 void TestAnagrafe::closeBoxDoesNothing()
