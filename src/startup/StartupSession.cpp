@@ -1,13 +1,22 @@
 #include "StartupSession.h"
 
+#include "SpreadsheetHost.h"
 #include "StartupSteps.h"
+#include "WorkbookFile.h"
+#include "WorkbookLock.h"
 #include "WorkbookSettings.h"
+#include "WorkbookStore.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <new>
+#include <sys/stat.h>
 
 namespace gestione {
 
 using startup::MessageTitle;
+using xls::ErrorCode;
 
 StartupSession::StartupSession(StartupDialogs *dialogs)
     : m_dialogs(dialogs)
@@ -16,6 +25,11 @@ StartupSession::StartupSession(StartupDialogs *dialogs)
 StartupSession::~StartupSession()
 {
     letGo();
+}
+
+bool StartupSession::holdsLock() const
+{
+    return m_lock && m_lock->isHeld();
 }
 
 static QString native(const QString &path)
@@ -27,6 +41,15 @@ void StartupSession::fail(const QString &text)
 {
     m_dialogs->message(MessageTitle, text, StartupDialogs::Icon::Critical);
     letGo();
+}
+
+// For a workbook that is not read or not as expected: the operator's way out.
+void StartupSession::failAndEnd(const QString &text)
+{
+    fail(QStringLiteral(
+             "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+             "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+             .arg(text, native(backupFolderPath(m_folder))));
 }
 
 void StartupSession::letGo()
@@ -47,17 +70,25 @@ StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
     return finishLoading();
 }
 
+// Everyone on this computer may replace, remove or lock the workbook there.
+static bool writableByOthers(const QString &folder)
+{
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH);
+}
+
 StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFolder)
 {
     m_folder = applicationFolder;
 
     // 1
-    QString problem;
-    if (!startup::ensureBackupFolder(m_folder, &problem)) {
+    xls::Error error;
+    if (!startup::ensureBackupFolder(m_folder, &error)) {
         fail(QStringLiteral(
                  "Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
                  "esista e si possa scrivere, poi riavviare il programma.")
-                 .arg(native(backupFolderPath(m_folder)), problem, native(m_folder)));
+                 .arg(native(backupFolderPath(m_folder)), error.message, native(m_folder)));
         return Outcome::Failed;
     }
     // 2, 3
@@ -65,26 +96,48 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     m_store = std::make_unique<WorkbookStore>(m_host.get());
     m_workbookPath = gestione::workbookPath(m_folder);
 
-    // 4: the platform's own title for this box.
-    if (!startup::workbookPresent(m_workbookPath)) {
+    // 4: the platform's own title for this box, when there is no workbook at all.
+    if (!startup::checkWorkbook(m_workbookPath, &error)) {
+        if (error.code != ErrorCode::FileMissing) {
+            failAndEnd(error.message);
+            return Outcome::Failed;
+        }
         m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
         letGo();
         return Outcome::NotFound;
     }
+    // Said now rather than after a session of work that could not be saved.
+    if (!WorkbookFile::checkWritable(m_workbookPath, backupFolderPath(m_folder), &error)) {
+        fail(QStringLiteral(
+                 "%1\nLe modifiche non si potrebbero salvare: il programma termina senza modificare "
+                 "l'archivio. Controllare i permessi del file Gestione.xls e delle cartelle %2 e %3, "
+                 "poi riavviare il programma.")
+                 .arg(error.message, native(m_folder), native(backupFolderPath(m_folder))));
+        return Outcome::Failed;
+    }
+    if (writableByOthers(m_folder))
+        m_dialogs->message(
+            MessageTitle,
+            QStringLiteral("Attenzione: la cartella %1 può essere modificata da tutti gli utenti di "
+                           "questo computer, che possono cambiare, cancellare o bloccare "
+                           "l'archivio Gestione.xls. Conviene lasciarne la scrittura solo a chi "
+                           "usa il programma.")
+                .arg(native(m_folder)),
+            StartupDialogs::Icon::Warning);
 
     // 5: held from here to the end of the run.
     m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
-    switch (m_lock->acquire(&problem)) {
+    switch (m_lock->acquire(&error)) {
     case WorkbookLock::Holder::None:
         break;
     case WorkbookLock::Holder::Unusable:
-        fail(QStringLiteral(
-                 "Impossibile riservare l'archivio %1 per questo programma: %2.\nControllare i permessi "
-                 "della cartella %3, poi riavviare il programma.")
-                 .arg(native(m_workbookPath), problem, native(m_folder)));
+        fail(QStringLiteral("%1\nControllare i permessi della cartella %2, poi riavviare il programma.")
+                 .arg(error.message, native(m_folder)));
         return Outcome::Failed;
     default:
-        m_dialogs->message(MessageTitle, startup::alreadyOpenText(), StartupDialogs::Icon::Critical);
+        m_dialogs->message(MessageTitle,
+                           startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
+                           StartupDialogs::Icon::Critical);
         letGo();
         return Outcome::AlreadyOpen;
     }
@@ -94,15 +147,24 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
 
 bool StartupSession::shape(xls::Error *error)
 {
-    // 7 (the host never has a window)
-    m_host->setVisible(false);
-    m_host->setBackupFolder(backupFolderPath(m_folder), 20);
-    // 8, 9, 10
-    startup::addMissingSheets(*m_store, error);
-    if (error->isError() || !startup::writeHeadings(*m_store, error))
-        return false;
-    startup::fitColumns(*m_store);
-    return true;
+    try {
+        // 7 (the host never has a window)
+        m_host->setVisible(false);
+        m_host->setBackupFolder(backupFolderPath(m_folder), 20);
+        // 8, 9, 10
+        startup::addMissingSheets(*m_store, error);
+        if (error->isError() || !startup::writeHeadings(*m_store, error))
+            return false;
+        startup::fitColumns(*m_store);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, native(m_workbookPath));
+    }
+}
+
+static bool refusedPassword(const xls::Error &error)
+{
+    return error.code == ErrorCode::WrongPassword || error.code == ErrorCode::InvalidPassword;
 }
 
 void StartupSession::shapeWorkbook()
@@ -111,12 +173,7 @@ void StartupSession::shapeWorkbook()
     if (!m_checked)
         return;
     // 6, with the password of the setting
-    const QString password = workbookPassword();
-    if (!isValidWorkbookPassword(password)) {
-        m_shapeError = {xls::ErrorCode::WrongPassword, QString()};
-        return;
-    }
-    if (m_store->open(m_workbookPath, password, &m_shapeError))
+    if (m_store->open(m_workbookPath, workbookPassword(), &m_shapeError))
         shape(&m_shapeError);
 }
 
@@ -126,23 +183,20 @@ StartupSession::Outcome StartupSession::finishLoading()
         return Outcome::Failed;
     m_checked = false;
     xls::Error error = m_shapeError;
-    if (error.code == xls::ErrorCode::WrongPassword && !m_store->isOpen()) {
+    if (refusedPassword(error) && !m_store->isOpen()) {
         if (!askForPassword())
             return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
         error = {};
         shape(&error);
     }
     if (error.isError()) {
-        if (m_store->isOpen())
+        if (m_store->isOpen() && error.code != ErrorCode::OutOfMemory)
             fail(QStringLiteral(
                      "%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
                      "Excel o LibreOffice, poi riavviare il programma.")
                      .arg(error.message, native(m_workbookPath)));
         else
-            fail(QStringLiteral(
-                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-                     .arg(error.message, native(backupFolderPath(m_folder))));
+            failAndEnd(error.message);
         return Outcome::Failed;
     }
     m_loaded = true;
@@ -167,13 +221,10 @@ bool StartupSession::askForPassword()
         }
         // Used for this run and its save only.
         xls::Error error;
-        if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error))
+        if (m_store->open(m_workbookPath, *typed, &error))
             return true;
-        if (isValidWorkbookPassword(*typed) && error.code != xls::ErrorCode::WrongPassword) {
-            fail(QStringLiteral(
-                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-                     .arg(error.message, native(backupFolderPath(m_folder))));
+        if (!refusedPassword(error)) {
+            failAndEnd(error.message);
             return false;
         }
     }

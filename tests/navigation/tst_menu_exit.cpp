@@ -3,8 +3,8 @@
 
 #include "Avvio.h"
 #include "Gestione.h"
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupDialogs.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 #include "XlsWorkbook.h"
@@ -18,13 +18,6 @@
 using namespace gestione;
 
 namespace {
-
-struct SilentDialogs : StartupDialogs
-{
-    QStringList shown;
-    void message(const QString &, const QString &text, Icon) override { shown << text; }
-    std::optional<QString> askPassword(const QString &, const QString &) override { return std::nullopt; }
-};
 
 void click(XPButton *b)
 {
@@ -49,7 +42,7 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), book));
     QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
 
-    SilentDialogs dialogs;
+    RecordingDialogs dialogs;
     Avvio avvio(&dialogs);
     QCOMPARE(avvio.load(dir.path()), StartupSession::Outcome::Ready);
     Gestione *menu = nullptr;
@@ -86,7 +79,7 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);
     QVERIFY(anagrafe >= 0);
     QCOMPARE(saved->displayText(anagrafe, 0, 255), QStringLiteral("123"));
-    QVERIFY(dialogs.shown.isEmpty());
+    QVERIFY(dialogs.messages.empty());
 }
 
 QTEST_MAIN(TestMenuExit)

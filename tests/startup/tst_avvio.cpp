@@ -1,7 +1,8 @@
 // The start-up window on the offscreen platform: its controls, acceptance, the close box, Image1.
 #include "Avvio.h"
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupFixture.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 

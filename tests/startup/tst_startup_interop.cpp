@@ -1,8 +1,9 @@
 // What LibreOffice sees in an office's workbook after one start and the orderly stop: the headings
 // put back, and every other cell, formula, format, merge and comment as before.
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupFixture.h"
 #include "StartupSession.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 
 #include <QJsonArray>
@@ -21,7 +22,7 @@ static QJsonArray dumpWithLibreOffice(const QStringList &files)
         commands.append(QJsonArray{"dump", f});
     QProcess peer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LO_PEER_PASSWORD", "Mivo7315");
+    env.insert("LO_PEER_PASSWORD", TestPassword);
     peer.setProcessEnvironment(env);
     peer.start(LO_PEER_PYTHON, {LO_PEER_SCRIPT, "batch"});
     peer.write(QJsonDocument(commands).toJson());

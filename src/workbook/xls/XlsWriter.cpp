@@ -499,6 +499,16 @@ bool Workbook::saveTo(std::FILE *file, const QString &password, Error *error) co
     return true;
 }
 
+bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error) const
+{
+    const QByteArray bytes = toBytes(password, error);
+    if (bytes.isEmpty())
+        return false;
+    if (out->write(bytes) != bytes.size())
+        return fail(error, ErrorCode::WriteFailed, out->errorString());
+    return true;
+}
+
 QByteArray Workbook::toBytes(const QString &password, Error *error) const
 {
     CompoundFile cf;

@@ -1,0 +1,113 @@
+// A save killed at any moment leaves the workbook whole, old or new, and no stray file.
+// GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand).
+#include "MemberWorkbook.h"
+#include "SpreadsheetHost.h"
+#include "TestFiles.h"
+#include "TestWorkbooks.h"
+#include "WorkbookSettings.h"
+#include "WorkbookStore.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace gestione;
+
+namespace {
+
+const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membership window
+
+// Opens the workbook and saves it again and again, each time with the next number in the marker.
+[[noreturn]] void saveForever(const QString &path, const QString &backups)
+{
+    SpreadsheetHost host;
+    host.setBackupFolder(backups, 20);
+    WorkbookStore store(&host);
+    if (!store.open(path, TestPassword))
+        ::_exit(2);
+    for (int round = 1;; ++round) {
+        store.setText(QStringLiteral("Anagrafe"), Marker, QStringLiteral("giro %1").arg(round));
+        if (!store.save())
+            ::_exit(3);
+    }
+}
+
+} // namespace
+
+class TestSaveCrash : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_book, m_backups;
+    QMap<QString, QString> m_cells;
+    qint64 m_openMs = 0, m_saveMs = 0;
+
+private slots:
+    void initTestCase()
+    {
+        m_book = workbookPath(m_dir.path());
+        m_backups = backupFolderPath(m_dir.path());
+        QVERIFY(QDir().mkpath(m_backups));
+        xls::Error e;
+        QVERIFY2(bench::writeMemberWorkbook(m_book, 3000, TestPassword, &e), qPrintable(e.message));
+        auto book = loadFile(m_book);
+        QVERIFY(book);
+        m_cells = snapshot(*book);
+        // How long an open and a save take here, so that the kills fall inside the saves.
+        QElapsedTimer clock;
+        clock.start();
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_book, TestPassword));
+        m_openMs = clock.restart();
+        QVERIFY(store.save(&e));
+        m_saveMs = std::max<qint64>(clock.elapsed(), 1);
+        qInfo("open %lld ms, save %lld ms", m_openMs, m_saveMs);
+    }
+
+    void killedSavesLeaveTheWorkbookWhole()
+    {
+        const int rounds = qEnvironmentVariableIsSet("GESTIONE_CRASH_ROUNDS")
+            ? qEnvironmentVariableIntValue("GESTIONE_CRASH_ROUNDS")
+            : 20;
+        const QRegularExpression dated(
+            QStringLiteral("^Gestione_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.xls$"));
+        int sawNew = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                saveForever(m_book, m_backups);
+            QVERIFY(pid > 0);
+            // After the open, anywhere within the next few saves.
+            const qint64 wait = m_openMs + QRandomGenerator::global()->bounded(4 * m_saveMs + 1);
+            QTest::qSleep(int(wait));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            QVERIFY2(WIFSIGNALED(status), "the saver stopped by itself: it failed");
+
+            QCOMPARE(entries(m_dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
+            for (const QString &copy : entries(m_backups))
+                QVERIFY2(dated.match(copy).hasMatch(), qPrintable(copy));
+            auto book = loadFile(m_book);
+            QVERIFY2(book, qPrintable(QStringLiteral("round %1: the workbook does not open").arg(round)));
+            QMap<QString, QString> cells = snapshot(*book);
+            const QString marker = cells.take(QStringLiteral("Anagrafe!R1C256"));
+            QVERIFY2(marker.isEmpty() || marker.startsWith(QStringLiteral("giro ")), qPrintable(marker));
+            sawNew += !marker.isEmpty();
+            QVERIFY2(cells == m_cells,
+                     qPrintable(QStringLiteral("round %1: the content changed").arg(round)));
+        }
+        qInfo("%d kills, workbook whole after each; a new version after %d of them", rounds, sawNew);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSaveCrash)
+#include "tst_savecrash.moc"
