@@ -229,10 +229,7 @@ class TestInterop : public QObject
 
     QTemporaryDir m_dir;
 
-    QString data(const char *name) const
-    {
-        return QStringLiteral(GESTIONE_TEST_DATA "/") + QLatin1String(name);
-    }
+    QString data(const char *name) const { return fixturePath(QLatin1String(name)); }
 
     // The workbook as the program lays it down on a first start, with a row of realistic data.
     // Expected contents: sheet -> address -> value.
@@ -514,7 +511,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, sheet);
         QFETCH(int, minCells);
-        const QString source = QStringLiteral(GESTIONE_TEST_DATA "/") + file;
+        const QString source = fixturePath(file);
         const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
         QString why;
         QVERIFY2(resaveWithUs(

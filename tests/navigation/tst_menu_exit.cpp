@@ -5,6 +5,7 @@
 #include "Gestione.h"
 #include "RecordingDialogs.h"
 #include "SheetLayout.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 #include "XlsWorkbook.h"
@@ -39,7 +40,7 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     qunsetenv("GESTIONE_PASSWORD");
     QTemporaryDir dir;
     const QString book = workbookPath(dir.path());
-    QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), book));
+    QVERIFY(QFile::copy(fixturePath(QStringLiteral("nuovo.xls")), book));
     QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
 
     RecordingDialogs dialogs;
@@ -71,10 +72,7 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{WorkbookFileName});
     QVERIFY2(locked.size() > 1, "the run held a lock file beside the workbook");
 
-    QFile file(book);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    xls::Error error;
-    std::unique_ptr<xls::Workbook> saved = xls::Workbook::load(file.readAll(), workbookPassword(), &error);
+    std::unique_ptr<xls::Workbook> saved = loadFile(book, workbookPassword());
     QVERIFY(saved);
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);
     QVERIFY(anagrafe >= 0);

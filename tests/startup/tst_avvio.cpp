@@ -31,7 +31,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_folder = m_dir->path();
         m_book = workbookPath(m_folder);
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), m_book));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("nuovo.xls")), m_book));
         QFile::setPermissions(m_book, QFile::ReadOwner | QFile::WriteOwner);
     }
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -44,8 +46,9 @@ struct Run
     QList<QPair<int, QString>> messages; // icon, text
 };
 
-// StartupSession::load in a child; the answer comes back through a pipe.
-Run startInChild(const QString &folder, bool asNobody)
+// StartupSession::load in a child, then `then` when the start is Ready; what the operator was shown
+// comes back through a pipe.
+Run startInChild(const QString &folder, bool asNobody, const std::function<void(StartupSession &)> &then = {})
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -59,7 +62,10 @@ Run startInChild(const QString &folder, bool asNobody)
             ::_exit(3);
         RecordingDialogs dialogs;
         StartupSession session(&dialogs);
-        QByteArray out = QByteArray::number(int(session.load(folder)));
+        const Outcome outcome = session.load(folder);
+        if (outcome == Outcome::Ready && then)
+            then(session);
+        QByteArray out = QByteArray::number(int(outcome));
         session.endWithoutSaving();
         for (const auto &m : dialogs.messages)
             out += '\x1e' + QByteArray::number(int(m.icon)) + '\x1f' + m.text.toUtf8();
@@ -238,6 +244,28 @@ private slots:
         ::chmod(f.constData(), 0700);
         if (copied)
             ::chmod(b.constData(), 0600);
+    }
+
+    // The workbook replaced by a FIFO during the session: the stop says so and ends, it never waits.
+    void stopNeverWaitsOnWhatReplacedTheWorkbook()
+    {
+        QTemporaryDir dir;
+        const QString book = workbookPath(dir.path());
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), book));
+        QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
+        const Run run = startInChild(dir.path(), false, [&](StartupSession &session) {
+            QFile::remove(book);
+            ::mkfifo(QFile::encodeName(book).constData(), 0600);
+            session.orderlyStop();
+        });
+        QVERIFY2(run.finished, "the stop hung");
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.outcome, int(Outcome::Ready));
+        QCOMPARE(run.messages.size(), 1);
+        QVERIFY2(run.messages[0].second.contains("Le modifiche di questa sessione non sono state salvate"),
+                 qPrintable(run.messages[0].second));
+        QVERIFY(QFileInfo(book).exists() && !QFileInfo(book).isFile()); // still the FIFO
+        QCOMPARE(entries(dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
     }
 
     void exportRefusesOddFiles_data()

@@ -36,7 +36,7 @@ class TestStartup : public QObject
 
     void useWorkbook(const QString &fixture)
     {
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/") + fixture, m_book));
+        QVERIFY(QFile::copy(fixturePath(fixture), m_book));
         QFile::setPermissions(m_book, QFile::ReadOwner | QFile::WriteOwner);
     }
     QString lockFile() const { return QDir(m_folder).filePath(QStringLiteral(".~lock.Gestione.xls#")); }

@@ -50,7 +50,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString book = workbookPath(dir.path());
-        QVERIFY(QFile::copy(GESTIONE_TEST_DATA "/ricco.xls", book));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("ricco.xls")), book));
         QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
         {
             RecordingDialogs dialogs;
@@ -59,7 +59,7 @@ private slots:
             QVERIFY(session.orderlyStop());
         }
 
-        const QJsonArray dumps = dumpWithLibreOffice({GESTIONE_TEST_DATA "/ricco.xls", book});
+        const QJsonArray dumps = dumpWithLibreOffice({fixturePath(QStringLiteral("ricco.xls")), book});
         QCOMPARE(dumps.size(), 2);
         const QJsonObject before = dumps[0].toObject()["result"].toObject();
         const QJsonObject after = dumps[1].toObject()["result"].toObject();

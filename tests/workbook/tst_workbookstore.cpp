@@ -26,7 +26,7 @@ private slots:
     {
         m_path = m_dir.filePath(QStringLiteral("Gestione.xls"));
         QFile::remove(m_path);
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), m_path));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), m_path));
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
 
