@@ -152,8 +152,7 @@ bool StartupSession::shape(xls::Error *error)
         m_host->setVisible(false);
         m_host->setBackupFolder(backupFolderPath(m_folder), 20);
         // 8, 9, 10
-        startup::addMissingSheets(*m_store, error);
-        if (error->isError() || !startup::writeHeadings(*m_store, error))
+        if (!startup::addMissingSheets(*m_store, error) || !startup::writeHeadings(*m_store, error))
             return false;
         startup::fitColumns(*m_store);
         return true;

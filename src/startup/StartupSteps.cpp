@@ -35,17 +35,13 @@ bool checkWorkbook(const QString &workbookPath, xls::Error *error)
     return WorkbookFile::check(workbookPath, error);
 }
 
-QStringList addMissingSheets(WorkbookStore &store, xls::Error *error)
+bool addMissingSheets(WorkbookStore &store, xls::Error *error)
 {
-    QStringList added;
     for (const QString &name : layout::sheetsInAddOrder()) {
-        if (store.hasSheet(name))
-            continue;
-        if (!store.addSheet(name, error))
-            return added;
-        added << name;
+        if (!store.hasSheet(name) && !store.addSheet(name, error))
+            return false;
     }
-    return added;
+    return true;
 }
 
 static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts,

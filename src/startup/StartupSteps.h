@@ -19,8 +19,7 @@ bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error);
 // (WorkbookFile::check); FileMissing when there is nothing of that name.
 bool checkWorkbook(const QString &workbookPath, xls::Error *error);
 // Step 8: Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
-// Returns the names it added.
-QStringList addMissingSheets(WorkbookStore &store, xls::Error *error);
+bool addMissingSheets(WorkbookStore &store, xls::Error *error);
 // Step 9: headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
 bool writeHeadings(WorkbookStore &store, xls::Error *error);
 // Step 10.

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,8 @@ struct Run
 
 // StartupSession::load in a child, then `then` when the start is Ready; what the operator was shown
 // comes back through a pipe.
-Run startInChild(const QString &folder, bool asNobody, const std::function<void(StartupSession &)> &then = {})
+Run startInChild(const QString &folder, bool asNobody, const std::function<void(StartupSession &)> &then = {},
+                 const std::function<void()> &first = {})
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -60,6 +62,8 @@ Run startInChild(const QString &folder, bool asNobody, const std::function<void(
         ::close(fds[0]);
         if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
             ::_exit(3);
+        if (first)
+            first();
         RecordingDialogs dialogs;
         StartupSession session(&dialogs);
         const Outcome outcome = session.load(folder);
@@ -265,6 +269,39 @@ private slots:
         QVERIFY2(run.messages[0].second.contains("Le modifiche di questa sessione non sono state salvate"),
                  qPrintable(run.messages[0].second));
         QVERIFY(QFileInfo(book).exists() && !QFileInfo(book).isFile()); // still the FIFO
+        QCOMPARE(entries(dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
+    }
+
+    // Memory that runs out while the workbook is read: an Italian message and an orderly end.
+    void outOfMemoryIsAMessage()
+    {
+        QTemporaryDir dir;
+        const QString book = workbookPath(dir.path());
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(200) << 20));
+        f.close();
+        const Run run = startInChild(dir.path(), false, {}, [] {
+            // Room for what is already mapped and a little more, not for the file.
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            const QByteArray text = status.readAll();
+            const qsizetype at = text.indexOf("VmSize:");
+            const rlim_t used
+                = rlim_t(
+                      text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().split(' ')[0].toLongLong())
+                * 1024;
+            const rlimit limit{used + (rlim_t(64) << 20), used + (rlim_t(64) << 20)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        QVERIFY2(run.finished, "the start hung");
+        QVERIFY2(!run.crashed, "the start crashed");
+        QCOMPARE(run.outcome, int(Outcome::Failed));
+        QCOMPARE(run.messages.size(), 1);
+        QVERIFY2(
+            run.messages[0].second.startsWith("Memoria insufficiente per lavorare sul file " + book + "."),
+            qPrintable(run.messages[0].second));
+        QVERIFY(run.messages[0].second.contains("Il programma termina senza modificare l'archivio."));
         QCOMPARE(entries(dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
     }
 

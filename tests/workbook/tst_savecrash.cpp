@@ -1,5 +1,6 @@
 // A save killed at any moment leaves the workbook whole, old or new, and no stray file.
-// GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand).
+// GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand, with
+// QTEST_FUNCTION_TIMEOUT raised above its 300 s).
 #include "MemberWorkbook.h"
 #include "SpreadsheetHost.h"
 #include "TestFiles.h"
