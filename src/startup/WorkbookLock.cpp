@@ -287,11 +287,20 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
 
     const QString lockName = QDir::toNativeSeparators(lockFilePath());
     const QByteArray lockPath = QFile::encodeName(lockFilePath());
+    // For the signal handler, marked ours the moment it is: a signal right after we create the file
+    // must not leave it behind.
+    const bool trackable = lockPath.size() < qsizetype(sizeof s_heldPath);
+    if (trackable) {
+        s_held = 0;
+        std::memcpy(s_heldPath, lockPath.constData(), size_t(lockPath.size()) + 1);
+    }
     // A few rounds: a lock file may vanish or be replaced between our steps.
     for (int round = 0; round < 5; ++round) {
         int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        s_held = fd >= 0 && trackable;
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                s_held = 0;
                 // Another copy took over our empty file in the instant before: it holds it now.
                 ::close(fd);
                 return heldBy(
@@ -301,6 +310,7 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
             if (!writeEntry(fd)) {
                 const int err = errno;
                 ::unlink(lockPath.constData());
+                s_held = 0;
                 ::close(fd);
                 return unusable(WorkbookFile::reason(err));
             }
@@ -377,15 +387,11 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
             return unusable(WorkbookFile::reason(err));
         }
         m_fd = fd;
+        s_held = trackable;
         break;
     }
     if (m_fd < 0)
         return unusable(QStringLiteral("il file di blocco %1 cambia di continuo").arg(lockName));
-    if (lockPath.size() < qsizetype(sizeof s_heldPath)) {
-        s_held = 0;
-        std::memcpy(s_heldPath, lockPath.constData(), size_t(lockPath.size()) + 1);
-        s_held = 1;
-    }
     return Holder::None;
 }
 

@@ -352,19 +352,28 @@ private slots:
     void signalsEndTheStartAtOnce_data()
     {
         QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("locked");
         QTest::addColumn<int>("after");
-        for (int sig : {SIGTERM, SIGINT})
-            for (int ms : {0, 30, 80, 200, 1500})
-                QTest::addRow("%s after %d ms", sig == SIGTERM ? "SIGTERM" : "SIGINT", ms) << sig << ms;
+        for (int sig : {SIGTERM, SIGINT}) {
+            const char *name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+            // Anywhere in the first moments, before main() included.
+            for (int ms : {0, 30, 80})
+                QTest::addRow("%s %d ms after the launch", name, ms) << sig << false << ms;
+            // The lock is taken just before the workbook is read; the refusal's box comes after.
+            for (int ms : {0, 50, 1500})
+                QTest::addRow("%s %d ms after the lock", name, ms) << sig << true << ms;
+        }
     }
 
     void signalsEndTheStartAtOnce()
     {
         QFETCH(int, signal);
+        QFETCH(bool, locked);
         QFETCH(int, after);
         QTemporaryDir dir;
         // Read in full (just under the limit) and then refused with a message box that waits.
         const QString book = workbookPath(dir.path());
+        const QString lock = dir.filePath(QStringLiteral(".~lock.Gestione.xls#"));
         QFile f(book);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(WorkbookFile::MaxSize - 4096));
@@ -375,6 +384,13 @@ private slots:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(GESTIONE_BINARY), {"--cartella", dir.path()});
         QVERIFY(p.waitForStarted());
+        if (locked) {
+            QElapsedTimer wait;
+            wait.start();
+            while (!QFileInfo::exists(lock) && wait.elapsed() < Deadline)
+                QTest::qSleep(1);
+            QVERIFY(QFileInfo::exists(lock));
+        }
         QTest::qSleep(after);
         ::kill(pid_t(p.processId()), signal);
         QElapsedTimer clock;
@@ -382,9 +398,13 @@ private slots:
         QVERIFY2(p.waitForFinished(Deadline), "the signal did not end the program");
         QVERIFY(clock.elapsed() < 3000);
         // Before main() the system's own ending applies, which holds nothing either.
-        if (after > 0)
+        if (locked) {
             QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".~lock.Gestione.xls#"))));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        QStringList left = entries(dir.path());
+        left.removeAll(QStringLiteral("Salvataggio")); // made or not, by the moment
+        QCOMPARE(left, QStringList{"Gestione.xls"});
         QCOMPARE(QFileInfo(book).size(), WorkbookFile::MaxSize - 4096);
     }
 };
