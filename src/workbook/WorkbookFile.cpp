@@ -233,6 +233,25 @@ QString WorkbookFile::backUp(const QString &path, const QString &folder, int kee
     return target;
 }
 
+// QSaveFile puts a new file in place in two steps: a link under "<name>.XXXXXX", then a rename over the
+// old one. A kill between the two leaves that link behind (a whole copy of the new file); the next
+// save clears it.
+static void removeCommitLeftovers(const QString &path)
+{
+    const QFileInfo info(path);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(info.fileName())));
+    QDir dir = info.dir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st
+        { };
+        if (leftover.match(name).hasMatch()
+            && ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            dir.remove(name);
+    }
+}
+
 bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const QString &password,
                          xls::Error *error)
 {
@@ -289,6 +308,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     errno = 0;
     if (!out.commit())
         return failed(errno, out.errorString());
+    removeCommitLeftovers(path);
 
     // The rename itself reaches the disk once the folder is synced.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());

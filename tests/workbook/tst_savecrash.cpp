@@ -24,7 +24,8 @@ namespace {
 
 const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membership window
 
-// Opens the workbook and saves it again and again, each time with the next number in the marker.
+// Opens the workbook and saves it again and again, each time with its process id and the next number
+// in the marker.
 [[noreturn]] void saveForever(const QString &path, const QString &backups)
 {
     SpreadsheetHost host;
@@ -33,7 +34,7 @@ const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membersh
     if (!store.open(path, TestPassword))
         ::_exit(2);
     for (int round = 1;; ++round) {
-        store.setText(QStringLiteral("Anagrafe"), Marker, QStringLiteral("giro %1").arg(round));
+        store.setText(QStringLiteral("Anagrafe"), Marker, QStringLiteral("%1-%2").arg(::getpid()).arg(round));
         if (!store.save())
             ::_exit(3);
     }
@@ -80,7 +81,8 @@ private slots:
             : 20;
         const QRegularExpression dated(
             QStringLiteral("^Gestione_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.xls$"));
-        int sawNew = 0;
+        const QRegularExpression commitLink(QStringLiteral("^Gestione\\.xls\\.[A-Za-z0-9]{6}$"));
+        int sawNew = 0, leftLinks = 0;
         for (int round = 0; round < rounds; ++round) {
             const pid_t pid = ::fork();
             if (pid == 0)
@@ -94,19 +96,37 @@ private slots:
             ::waitpid(pid, &status, 0);
             QVERIFY2(WIFSIGNALED(status), "the saver stopped by itself: it failed");
 
-            QCOMPARE(entries(m_dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
+            // At most the link of a save killed between its two last steps, which the next save clears.
+            QStringList left = entries(m_dir.path());
+            const QStringList linked = left.filter(commitLink);
+            QVERIFY2(linked.size() <= 1, qPrintable(linked.join(' ')));
+            for (const QString &name : linked) {
+                QVERIFY2(loadFile(m_dir.filePath(name)), "the left link is not a whole workbook");
+                left.removeAll(name);
+            }
+            leftLinks += linked.size();
+            QVERIFY2(left == QStringList({"Gestione.xls", "Salvataggio"}),
+                     qPrintable(QStringLiteral("round %1: %2").arg(round).arg(left.join(' '))));
             for (const QString &copy : entries(m_backups))
                 QVERIFY2(dated.match(copy).hasMatch(), qPrintable(copy));
             auto book = loadFile(m_book);
             QVERIFY2(book, qPrintable(QStringLiteral("round %1: the workbook does not open").arg(round)));
             QMap<QString, QString> cells = snapshot(*book);
             const QString marker = cells.take(QStringLiteral("Anagrafe!R1C256"));
-            QVERIFY2(marker.isEmpty() || marker.startsWith(QStringLiteral("giro ")), qPrintable(marker));
-            sawNew += !marker.isEmpty();
+            QVERIFY2(marker.isEmpty()
+                         || QRegularExpression(QStringLiteral("^\\d+-\\d+\\|")).match(marker).hasMatch(),
+                     qPrintable(marker));
+            // New when this round's saver finished a save before the kill, else the old one.
+            sawNew += marker.startsWith(QString::number(pid) + QLatin1Char('-'));
             QVERIFY2(cells == m_cells,
                      qPrintable(QStringLiteral("round %1: the content changed").arg(round)));
+            if ((round + 1) % 100 == 0)
+                qInfo("%d kills so far: %d new, %d old, %d left links", round + 1, sawNew, round + 1 - sawNew,
+                      leftLinks);
         }
-        qInfo("%d kills, workbook whole after each; a new version after %d of them", rounds, sawNew);
+        qInfo("%d kills, the workbook whole after each: %d times the new version, %d times the old; "
+              "%d times the link of a save killed between its last two steps",
+              rounds, sawNew, rounds - sawNew, leftLinks);
     }
 };
 

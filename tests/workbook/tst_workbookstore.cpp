@@ -122,6 +122,27 @@ private slots:
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
     }
 
+    // A save killed between its last two steps leaves "Gestione.xls.XXXXXX"; the next one clears it
+    // and nothing else.
+    void saveClearsTheLinkOfAKilledSave()
+    {
+        const QStringList others{"Gestione.xls.AbC123", "Gestione.xls.note", "Gestione.xls.AbC1234"};
+        for (const QString &name : others) {
+            QFile f(m_dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, TestPassword));
+        xls::Error e;
+        QVERIFY2(store.save(&e), qPrintable(e.message));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(others[0])));
+        QVERIFY(QFileInfo::exists(m_dir.filePath(others[1])));
+        QVERIFY(QFileInfo::exists(m_dir.filePath(others[2])));
+        QFile::remove(m_dir.filePath(others[1]));
+        QFile::remove(m_dir.filePath(others[2]));
+    }
+
     void newWorkbookIsPrivateAndNeverOverwritten()
     {
         const QString path = m_dir.filePath(QStringLiteral("nuovo/Gestione.xls"));
