@@ -3,9 +3,8 @@
 
 #include "Avvio.h"
 #include "Gestione.h"
-#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "TestWorkbooks.h"
+#include "StartupDialogs.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 #include "XlsWorkbook.h"
@@ -19,6 +18,13 @@
 using namespace gestione;
 
 namespace {
+
+struct SilentDialogs : StartupDialogs
+{
+    QStringList shown;
+    void message(const QString &, const QString &text, Icon) override { shown << text; }
+    std::optional<QString> askPassword(const QString &, const QString &) override { return std::nullopt; }
+};
 
 void click(XPButton *b)
 {
@@ -40,10 +46,10 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     qunsetenv("GESTIONE_PASSWORD");
     QTemporaryDir dir;
     const QString book = workbookPath(dir.path());
-    QVERIFY(QFile::copy(fixturePath(QStringLiteral("nuovo.xls")), book));
+    QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), book));
     QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
 
-    RecordingDialogs dialogs;
+    SilentDialogs dialogs;
     Avvio avvio(&dialogs);
     QCOMPARE(avvio.load(dir.path()), StartupSession::Outcome::Ready);
     Gestione *menu = nullptr;
@@ -72,12 +78,15 @@ void TestMenuExit::esciSavesTheWorkbookAndReleasesTheLocks()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{WorkbookFileName});
     QVERIFY2(locked.size() > 1, "the run held a lock file beside the workbook");
 
-    std::unique_ptr<xls::Workbook> saved = loadFile(book, workbookPassword());
+    QFile file(book);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    xls::Error error;
+    std::unique_ptr<xls::Workbook> saved = xls::Workbook::load(file.readAll(), workbookPassword(), &error);
     QVERIFY(saved);
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);
     QVERIFY(anagrafe >= 0);
     QCOMPARE(saved->displayText(anagrafe, 0, 255), QStringLiteral("123"));
-    QVERIFY(dialogs.messages.empty());
+    QVERIFY(dialogs.shown.isEmpty());
 }
 
 QTEST_MAIN(TestMenuExit)
