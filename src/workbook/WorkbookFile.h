@@ -18,9 +18,8 @@ class WorkbookFile
 public:
     // The largest file read. A sheet holds at most 65,536 rows of 256 cells and the shortest cell
     // record takes 10 bytes, so one sheet filled to its last cell is 160 MB; 256 MB leaves room for
-    // the strings and the other sheets of a real workbook, and about 25 times the full Anagrafe of
-    // 65,535 members, while keeping the memory of a read (the file, its streams and the sheets) near
-    // 1 GB.
+    // the strings and the other sheets of a real workbook and is 8 times a full Anagrafe (65,535
+    // members, 30 MB), while a read (the file, its streams, the sheets) stays within a few times that.
     static constexpr qint64 MaxSize = qint64(256) << 20;
 
     // The file can be read: a regular file (a link to one is fine), opened without waiting, at most

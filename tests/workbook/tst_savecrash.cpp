@@ -26,12 +26,16 @@ const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membersh
 
 // Opens the workbook and saves it again and again, each time with its process id and the next number
 // in the marker.
-[[noreturn]] void saveForever(const QString &path, const QString &backups)
+[[noreturn]] void saveForever(const QString &path, const QString &backups, int opened)
 {
     SpreadsheetHost host;
     host.setBackupFolder(backups, 20);
     WorkbookStore store(&host);
     if (!store.open(path, TestPassword))
+        ::_exit(2);
+    // The kills are aimed at the saves, whatever the open took.
+    const char ready = 1;
+    if (::write(opened, &ready, 1) != 1)
         ::_exit(2);
     for (int round = 1;; ++round) {
         store.setText(QStringLiteral("Anagrafe"), Marker, QStringLiteral("%1-%2").arg(::getpid()).arg(round));
@@ -49,7 +53,7 @@ class TestSaveCrash : public QObject
     QTemporaryDir m_dir;
     QString m_book, m_backups;
     QMap<QString, QString> m_cells;
-    qint64 m_openMs = 0, m_saveMs = 0;
+    qint64 m_saveMs = 0;
 
 private slots:
     void initTestCase()
@@ -62,16 +66,15 @@ private slots:
         auto book = loadFile(m_book);
         QVERIFY(book);
         m_cells = snapshot(*book);
-        // How long an open and a save take here, so that the kills fall inside the saves.
-        QElapsedTimer clock;
-        clock.start();
+        // How long a save takes here, so that the kills fall inside the saves.
         SpreadsheetHost host;
         WorkbookStore store(&host);
         QVERIFY(store.open(m_book, TestPassword));
-        m_openMs = clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(store.save(&e));
         m_saveMs = std::max<qint64>(clock.elapsed(), 1);
-        qInfo("open %lld ms, save %lld ms", m_openMs, m_saveMs);
+        qInfo("save %lld ms", m_saveMs);
     }
 
     void killedSavesLeaveTheWorkbookWhole()
@@ -84,13 +87,19 @@ private slots:
         const QRegularExpression commitLink(QStringLiteral("^Gestione\\.xls\\.[A-Za-z0-9]{6}$"));
         int sawNew = 0, leftLinks = 0;
         for (int round = 0; round < rounds; ++round) {
+            int opened[2];
+            QCOMPARE(::pipe(opened), 0);
             const pid_t pid = ::fork();
             if (pid == 0)
-                saveForever(m_book, m_backups);
+                saveForever(m_book, m_backups, opened[1]);
             QVERIFY(pid > 0);
-            // After the open, anywhere within the next few saves.
-            const qint64 wait = m_openMs + QRandomGenerator::global()->bounded(4 * m_saveMs + 1);
-            QTest::qSleep(int(wait));
+            ::close(opened[1]);
+            char ready = 0;
+            const bool open = ::read(opened[0], &ready, 1) == 1;
+            ::close(opened[0]);
+            QVERIFY2(open, "the saver could not open the workbook");
+            // Anywhere within the next few saves.
+            QTest::qSleep(int(QRandomGenerator::global()->bounded(4 * m_saveMs + 1)));
             ::kill(pid, SIGKILL);
             int status = 0;
             ::waitpid(pid, &status, 0);
