@@ -152,7 +152,8 @@ bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *erro
     const int fd = openForReading(path, &size, error);
     if (fd < 0)
         return false;
-    QByteArray data(size, Qt::Uninitialized);
+    // One byte more than the size, so that the end is seen without growing the buffer.
+    QByteArray data(size + 1, Qt::Uninitialized);
     qint64 got = 0;
     int err = 0;
     for (;;) {

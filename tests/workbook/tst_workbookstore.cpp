@@ -202,7 +202,10 @@ private slots:
 
         QVERIFY(!saved);
         QCOMPARE(e.code, ErrorCode::WriteFailed);
-        QVERIFY2(e.message.contains(QStringLiteral("Impossibile salvare")), qPrintable(e.message));
+        // The system's reason in our words, not its English ones.
+        QVERIFY2(e.message.endsWith(
+                     QStringLiteral(": il file è troppo grande. Il file su disco è rimasto com'era.")),
+                 qPrintable(e.message));
         QCOMPARE(fileBytes(m_path), before);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"});
         // the workbook in memory is still there and saves once there is room

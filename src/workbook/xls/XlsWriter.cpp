@@ -5,6 +5,7 @@
 #include "XlsWorkbook.h"
 
 #include <array>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -499,14 +500,29 @@ bool Workbook::saveTo(std::FILE *file, const QString &password, Error *error) co
     return true;
 }
 
+// The stdio writer streamed onto the device, without a copy of the whole file in memory.
 bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error) const
 {
-    const QByteArray bytes = toBytes(password, error);
-    if (bytes.isEmpty())
-        return false;
-    if (out->write(bytes) != bytes.size())
+    cookie_io_functions_t io{};
+    io.write = [](void *device, const char *data, size_t size) -> ssize_t {
+        const qint64 n = static_cast<QIODevice *>(device)->write(data, qint64(size));
+        return n < 0 ? -1 : ssize_t(n);
+    };
+    io.seek = [](void *device, off64_t *offset, int whence) -> int {
+        auto *d = static_cast<QIODevice *>(device);
+        const qint64 to = *offset + (whence == SEEK_CUR ? d->pos() : whence == SEEK_END ? d->size() : 0);
+        if (!d->seek(to))
+            return -1;
+        *offset = to;
+        return 0;
+    };
+    std::FILE *file = ::fopencookie(out, "w", io);
+    if (!file)
         return fail(error, ErrorCode::WriteFailed, out->errorString());
-    return true;
+    bool ok = saveTo(file, password, error);
+    if (std::fclose(file) != 0 && ok)
+        ok = fail(error, ErrorCode::WriteFailed, out->errorString());
+    return ok;
 }
 
 QByteArray Workbook::toBytes(const QString &password, Error *error) const
