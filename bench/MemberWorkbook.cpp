@@ -2,7 +2,7 @@
 
 #include "BiffRecords.h"
 #include "SheetLayout.h"
-#include "SpreadsheetHost.h"
+#include "WorkbookFile.h"
 #include "XlsWorkbook.h"
 
 #include <QHash>
@@ -425,7 +425,7 @@ bool writeMemberWorkbook(const QString &path, int members, const QString &passwo
     for (int s = 0; s < wb.sheetCount(); ++s)
         wb.autoFitUsedColumns(s);
     wb.selectSheet(0);
-    return SpreadsheetHost::writeWorkbookFile(wb, path, password, error);
+    return WorkbookFile::write(wb, path, password, error);
 }
 
 } // namespace gestione::bench

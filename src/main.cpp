@@ -55,6 +55,9 @@ int main(int argc, char *argv[])
     // The verbs run without a display.
     if (namesCommandLineVerb(argc, argv))
         return runCommandLine(argc, argv);
+    // Until the window runs nothing is written: a signal ends the program at once, in a message box
+    // or in the middle of reading the workbook alike.
+    gestione::endAtOnceOnTerminationSignal();
 
     gestione::FontWarmUp fonts;
     QApplication app(argc, argv);
@@ -73,13 +76,6 @@ int main(int argc, char *argv[])
     gestione::PasswordKeyring keyring;
     auto session = std::make_unique<gestione::StartupSession>(&dialogs);
     session->setKeyring(&keyring);
-    // Until the window runs, a signal can only arrive in a message box of the loading: nothing is
-    // saved yet, so let go of the locks and end there.
-    gestione::StartupSession *held = session.get();
-    gestione::onTerminationSignal([held] {
-        held->endWithoutSaving();
-        std::_Exit(1);
-    });
     if (session->checkFolder(gestione::applicationFolder(app.arguments())) != Outcome::Ready)
         return 1;
     // The workbook is opened and shaped while the window is built; it is shown only after both.
@@ -114,7 +110,15 @@ int main(int argc, char *argv[])
             });
         });
 
-    gestione::onTerminationSignal([&avvio] { avvio.endWithoutSaving(); });
+    gestione::onTerminationSignal([&avvio] {
+        // Already ending: the stop's own message is open and its save is over, so end here.
+        if (avvio.hasEnded()) {
+            avvio.session().endWithoutSaving();
+            QCoreApplication::exit(1);
+            return;
+        }
+        avvio.endWithoutSaving();
+    });
     avvio.show();
     const int code = QApplication::exec();
     delete avvio.nextWindow();

@@ -1,8 +1,9 @@
 #include "CommandLine.h"
 
-#include "CsvExport.h"
 #include "SpreadsheetHost.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
+#include "WorkbookStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,16 @@ static int failWith(QTextStream &err, const QString &message)
     return 1;
 }
 
+// The engine's words, with the setting named where the password is the problem.
+static int failWith(QTextStream &err, const xls::Error &error)
+{
+    if (error.code == xls::ErrorCode::InvalidPassword)
+        return failWith(err,
+                        QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
+                                       "da 1 a 15 caratteri."));
+    return failWith(err, error.message);
+}
+
 bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStream &err, int *exitCode)
 {
     const bool create = arguments.contains(QLatin1String("--crea-archivio"));
@@ -23,13 +34,6 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
         return false;
 
     const QString password = workbookPassword();
-    if (!isValidWorkbookPassword(password)) {
-        *exitCode
-            = failWith(err,
-                       QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
-                                      "da 1 a 15 caratteri."));
-        return true;
-    }
     const QString folder = applicationFolder(arguments);
     const QString path = workbookPath(folder);
 
@@ -41,8 +45,8 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
             return true;
         }
         xls::Error error;
-        if (!SpreadsheetHost::createWorkbookFile(path, password, &error)) {
-            *exitCode = failWith(err, error.message);
+        if (!WorkbookFile::create(path, password, &error)) {
+            *exitCode = failWith(err, error);
             return true;
         }
         out << QStringLiteral("Creato %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
@@ -57,21 +61,20 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
         return true;
     }
     SpreadsheetHost host;
+    WorkbookStore store(&host);
     xls::Error error;
-    if (!host.open(path, password, &error)) {
-        *exitCode = failWith(err, error.message);
+    if (!store.open(path, password, &error)) {
+        *exitCode = failWith(err, error);
         return true;
     }
-    xls::Workbook *book = host.activeWorkbook();
-    const int index = book->sheetIndex(sheet);
-    if (index < 0 || !book->isWorksheet(index)) {
+    const QByteArray csv = store.csv(sheet, &error);
+    if (error.code == xls::ErrorCode::NoSuchSheet) {
         *exitCode = failWith(err,
                              QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
                                  .arg(sheet, QDir::toNativeSeparators(path)));
         return true;
     }
     out.flush();
-    const QByteArray csv = sheetToCsv(*book, index);
     out.device() ? (void)out.device()->write(csv) : (void)(out << QString::fromUtf8(csv));
     out.flush();
     *exitCode = 0;

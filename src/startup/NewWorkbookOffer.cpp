@@ -1,6 +1,6 @@
 #include "NewWorkbookOffer.h"
 
-#include "SpreadsheetHost.h"
+#include "WorkbookFile.h"
 #include "StartupDialogs.h"
 #include "StartupSteps.h"
 #include "WorkbookSettings.h"
@@ -19,7 +19,7 @@ bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath)
                               .arg(folder)))
         return false;
     xls::Error error;
-    if (SpreadsheetHost::createWorkbookFile(workbookPath, workbookPassword(), &error))
+    if (WorkbookFile::create(workbookPath, workbookPassword(), &error))
         return true;
     dialogs.message(
         startup::MessageTitle,

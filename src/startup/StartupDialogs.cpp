@@ -16,8 +16,10 @@ void MessageBoxDialogs::message(const QString &title, const QString &text, Icon 
     // A label shows a CR of CR LF as a stray glyph; the line break is the LF.
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, title, shown,
-                    QMessageBox::Ok);
+    const QMessageBox::Icon shape = icon == Icon::Critical ? QMessageBox::Critical
+        : icon == Icon::Warning                            ? QMessageBox::Warning
+                                                           : QMessageBox::NoIcon;
+    QMessageBox box(shape, title, shown, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

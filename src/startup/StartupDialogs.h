@@ -12,7 +12,7 @@ namespace gestione {
 class StartupDialogs
 {
 public:
-    enum class Icon { None, Critical };
+    enum class Icon { None, Warning, Critical };
 
     virtual ~StartupDialogs() = default;
     // A modal box with an OK button. An empty title leaves it to the platform (the application's name).

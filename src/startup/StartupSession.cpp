@@ -2,14 +2,23 @@
 
 #include "NewWorkbookOffer.h"
 #include "PasswordKeyring.h"
+#include "SpreadsheetHost.h"
 #include "StartupSteps.h"
+#include "WorkbookFile.h"
+#include "WorkbookLock.h"
 #include "WorkbookSettings.h"
+#include "WorkbookStore.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <new>
+#include <sys/stat.h>
 
 namespace gestione {
 
 using startup::MessageTitle;
+using xls::ErrorCode;
 
 StartupSession::StartupSession(StartupDialogs *dialogs)
     : m_dialogs(dialogs)
@@ -18,6 +27,11 @@ StartupSession::StartupSession(StartupDialogs *dialogs)
 StartupSession::~StartupSession()
 {
     letGo();
+}
+
+bool StartupSession::holdsLock() const
+{
+    return m_lock && m_lock->isHeld();
 }
 
 static QString native(const QString &path)
@@ -29,6 +43,15 @@ void StartupSession::fail(const QString &text)
 {
     m_dialogs->message(MessageTitle, text, StartupDialogs::Icon::Critical);
     letGo();
+}
+
+// For a workbook that is not read or not as expected: the operator's way out.
+void StartupSession::failAndEnd(const QString &text)
+{
+    fail(QStringLiteral(
+             "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
+             "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
+             .arg(text, native(backupFolderPath(m_folder))));
 }
 
 void StartupSession::letGo()
@@ -49,17 +72,25 @@ StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
     return finishLoading();
 }
 
+// Everyone on this computer may replace, remove or lock the workbook there.
+static bool writableByOthers(const QString &folder)
+{
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH);
+}
+
 StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFolder)
 {
     m_folder = applicationFolder;
 
     // 1
-    QString problem;
-    if (!startup::ensureBackupFolder(m_folder, &problem)) {
+    xls::Error error;
+    if (!startup::ensureBackupFolder(m_folder, &error)) {
         fail(QStringLiteral(
                  "Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
                  "esista e si possa scrivere, poi riavviare il programma.")
-                 .arg(native(backupFolderPath(m_folder)), problem, native(m_folder)));
+                 .arg(native(backupFolderPath(m_folder)), error.message, native(m_folder)));
         return Outcome::Failed;
     }
     // 2, 3
@@ -67,26 +98,50 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     m_store = std::make_unique<WorkbookStore>(m_host.get());
     m_workbookPath = gestione::workbookPath(m_folder);
 
-    // 4: the platform's own title for this box.
-    if (!startup::workbookPresent(m_workbookPath) && !NewWorkbookOffer::run(*m_dialogs, m_workbookPath)) {
-        m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
-        letGo();
-        return Outcome::NotFound;
+    // 4: the platform's own title for this box, when there is no workbook at all and none is wanted.
+    if (!startup::checkWorkbook(m_workbookPath, &error)) {
+        if (error.code != ErrorCode::FileMissing) {
+            failAndEnd(error.message);
+            return Outcome::Failed;
+        }
+        if (!NewWorkbookOffer::run(*m_dialogs, m_workbookPath)) {
+            m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
+            letGo();
+            return Outcome::NotFound;
+        }
     }
+    // Said now rather than after a session of work that could not be saved.
+    if (!WorkbookFile::checkWritable(m_workbookPath, backupFolderPath(m_folder), &error)) {
+        fail(QStringLiteral(
+                 "%1\nLe modifiche non si potrebbero salvare: il programma termina senza modificare "
+                 "l'archivio. Controllare i permessi del file Gestione.xls e delle cartelle %2 e %3, "
+                 "poi riavviare il programma.")
+                 .arg(error.message, native(m_folder), native(backupFolderPath(m_folder))));
+        return Outcome::Failed;
+    }
+    if (writableByOthers(m_folder))
+        m_dialogs->message(
+            MessageTitle,
+            QStringLiteral("Attenzione: la cartella %1 può essere modificata da tutti gli utenti di "
+                           "questo computer, che possono cambiare, cancellare o bloccare "
+                           "l'archivio Gestione.xls. Conviene lasciarne la scrittura solo a chi "
+                           "usa il programma.")
+                .arg(native(m_folder)),
+            StartupDialogs::Icon::Warning);
 
     // 5: held from here to the end of the run.
     m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
-    switch (m_lock->acquire(&problem)) {
+    switch (m_lock->acquire(&error)) {
     case WorkbookLock::Holder::None:
         break;
     case WorkbookLock::Holder::Unusable:
-        fail(QStringLiteral(
-                 "Impossibile riservare l'archivio %1 per questo programma: %2.\nControllare i permessi "
-                 "della cartella %3, poi riavviare il programma.")
-                 .arg(native(m_workbookPath), problem, native(m_folder)));
+        fail(QStringLiteral("%1\nControllare i permessi della cartella %2, poi riavviare il programma.")
+                 .arg(error.message, native(m_folder)));
         return Outcome::Failed;
     default:
-        m_dialogs->message(MessageTitle, startup::alreadyOpenText(), StartupDialogs::Icon::Critical);
+        m_dialogs->message(MessageTitle,
+                           startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
+                           StartupDialogs::Icon::Critical);
         letGo();
         return Outcome::AlreadyOpen;
     }
@@ -96,15 +151,23 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
 
 bool StartupSession::shape(xls::Error *error)
 {
-    // 7 (the host never has a window)
-    m_host->setVisible(false);
-    m_host->setBackupFolder(backupFolderPath(m_folder), 20);
-    // 8, 9, 10
-    startup::addMissingSheets(*m_store, error);
-    if (error->isError() || !startup::writeHeadings(*m_store, error))
-        return false;
-    startup::fitColumns(*m_store);
-    return true;
+    try {
+        // 7 (the host never has a window)
+        m_host->setVisible(false);
+        m_host->setBackupFolder(backupFolderPath(m_folder), 20);
+        // 8, 9, 10
+        if (!startup::addMissingSheets(*m_store, error) || !startup::writeHeadings(*m_store, error))
+            return false;
+        startup::fitColumns(*m_store);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, native(m_workbookPath));
+    }
+}
+
+static bool refusedPassword(const xls::Error &error)
+{
+    return error.code == ErrorCode::WrongPassword || error.code == ErrorCode::InvalidPassword;
 }
 
 void StartupSession::shapeWorkbook()
@@ -113,12 +176,7 @@ void StartupSession::shapeWorkbook()
     if (!m_checked)
         return;
     // 6, with the password of the setting
-    const QString password = workbookPassword();
-    if (!isValidWorkbookPassword(password)) {
-        m_shapeError = {xls::ErrorCode::WrongPassword, QString()};
-        return;
-    }
-    if (m_store->open(m_workbookPath, password, &m_shapeError))
+    if (m_store->open(m_workbookPath, workbookPassword(), &m_shapeError))
         shape(&m_shapeError);
 }
 
@@ -128,11 +186,10 @@ StartupSession::Outcome StartupSession::finishLoading()
         return Outcome::Failed;
     m_checked = false;
     xls::Error error = m_shapeError;
-    if (error.code == xls::ErrorCode::WrongPassword && !m_store->isOpen()) {
+    if (refusedPassword(error) && !m_store->isOpen()) {
         const std::optional<QString> remembered = m_keyring ? m_keyring->read(m_workbookPath) : std::nullopt;
         xls::Error refused;
-        if (remembered && !m_store->open(m_workbookPath, *remembered, &refused)
-            && refused.code == xls::ErrorCode::WrongPassword)
+        if (remembered && !m_store->open(m_workbookPath, *remembered, &refused) && refusedPassword(refused))
             m_keyring->forget(m_workbookPath);
         if (!m_store->isOpen() && !askForPassword())
             return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
@@ -140,16 +197,13 @@ StartupSession::Outcome StartupSession::finishLoading()
         shape(&error);
     }
     if (error.isError()) {
-        if (m_store->isOpen())
+        if (m_store->isOpen() && error.code != ErrorCode::OutOfMemory)
             fail(QStringLiteral(
                      "%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
                      "Excel o LibreOffice, poi riavviare il programma.")
                      .arg(error.message, native(m_workbookPath)));
         else
-            fail(QStringLiteral(
-                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-                     .arg(error.message, native(backupFolderPath(m_folder))));
+            failAndEnd(error.message);
         return Outcome::Failed;
     }
     m_loaded = true;
@@ -174,21 +228,17 @@ bool StartupSession::askForPassword()
         }
         // Used for this run and its save only.
         xls::Error error;
-        if (isValidWorkbookPassword(*typed) && m_store->open(m_workbookPath, *typed, &error)) {
+        if (m_store->open(m_workbookPath, *typed, &error)) {
             if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
-                m_dialogs->message(
-                    MessageTitle,
-                    QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
-                                   "non è disponibile.\nAl prossimo avvio il programma la chiederà "
-                                   "di nuovo."),
-                    StartupDialogs::Icon::None);
+                m_dialogs->message(MessageTitle,
+                                   QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
+                                                  "non è disponibile.\nAl prossimo avvio il programma la chiederà "
+                                                  "di nuovo."),
+                                   StartupDialogs::Icon::None);
             return true;
         }
-        if (isValidWorkbookPassword(*typed) && error.code != xls::ErrorCode::WrongPassword) {
-            fail(QStringLiteral(
-                     "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
-                     "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-                     .arg(error.message, native(backupFolderPath(m_folder))));
+        if (!refusedPassword(error)) {
+            failAndEnd(error.message);
             return false;
         }
     }

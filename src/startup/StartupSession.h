@@ -1,9 +1,8 @@
 #pragma once
 
-#include "SpreadsheetHost.h"
 #include "StartupDialogs.h"
-#include "WorkbookLock.h"
 #include "WorkbookStore.h"
+#include "XlsError.h"
 
 #include <QString>
 
@@ -12,9 +11,13 @@
 namespace gestione {
 
 class PasswordKeyring;
+class SpreadsheetHost;
+class WorkbookLock;
 
 // What the start-up window holds for the whole run: the host, the open workbook and the lock on
 // it. load() runs the loading steps 1 to 10; the stops end the run and let go of everything.
+// Before the lock is taken the start refuses a workbook, folder or Salvataggio that a save could not
+// write, and warns once when the folder can be written by every user of the computer.
 class StartupSession
 {
 public:
@@ -37,10 +40,9 @@ public:
     Outcome finishLoading();
     bool isLoaded() const { return m_loaded; }
 
-    SpreadsheetHost *host() const { return m_host.get(); }
     WorkbookStore *store() const { return m_store.get(); }
     QString workbookPath() const { return m_workbookPath; }
-    bool holdsLock() const { return m_lock && m_lock->isHeld(); }
+    bool holdsLock() const;
     // Where a password the operator asks to remember is kept, and looked up before asking.
     void setKeyring(PasswordKeyring *keyring) { m_keyring = keyring; }
 
@@ -56,6 +58,7 @@ private:
     bool askForPassword();
     bool shape(xls::Error *error);
     void fail(const QString &text);
+    void failAndEnd(const QString &text);
     void letGo();
 
     StartupDialogs *m_dialogs;

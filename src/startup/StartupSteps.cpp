@@ -1,6 +1,7 @@
 #include "StartupSteps.h"
 
 #include "SheetLayout.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -9,12 +10,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace gestione::startup {
 
-bool ensureBackupFolder(const QString &applicationFolder, QString *problem)
+bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error)
 {
     const QString folder = backupFolderPath(applicationFolder);
     if (QFileInfo(folder).isDir())
@@ -23,54 +23,25 @@ bool ensureBackupFolder(const QString &applicationFolder, QString *problem)
     if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0)
         return true;
     const int err = errno;
-    if (problem) {
-        switch (err) {
-        case EEXIST:
-            *problem = QStringLiteral("esiste già un file con questo nome");
-            break;
-        case ENOENT:
-        case ENOTDIR:
-            *problem = QStringLiteral("la cartella %1 non esiste")
-                           .arg(QDir::toNativeSeparators(applicationFolder));
-            break;
-        case EACCES:
-        case EPERM:
-            *problem = QStringLiteral("permesso negato");
-            break;
-        case EROFS:
-            *problem = QStringLiteral("il disco è in sola lettura");
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            *problem = QStringLiteral("il disco è pieno");
-            break;
-        default:
-            *problem = QString::fromLocal8Bit(std::strerror(err));
-        }
-    }
-    return false;
+    return xls::fail(
+        error, xls::ErrorCode::WriteFailed,
+        err == ENOENT || err == ENOTDIR
+            ? QStringLiteral("la cartella %1 non esiste").arg(QDir::toNativeSeparators(applicationFolder))
+            : WorkbookFile::reason(err));
 }
 
-bool workbookPresent(const QString &workbookPath)
+bool checkWorkbook(const QString &workbookPath, xls::Error *error)
 {
-    QFile file(workbookPath);
-    if (QFileInfo(workbookPath).isDir() || !file.open(QIODevice::ReadOnly))
-        return false;
-    file.close();
-    return true;
+    return WorkbookFile::check(workbookPath, error);
 }
 
-QStringList addMissingSheets(WorkbookStore &store, xls::Error *error)
+bool addMissingSheets(WorkbookStore &store, xls::Error *error)
 {
-    QStringList added;
     for (const QString &name : layout::sheetsInAddOrder()) {
-        if (store.hasSheet(name))
-            continue;
-        if (!store.addSheet(name, error))
-            return added;
-        added << name;
+        if (!store.hasSheet(name) && !store.addSheet(name, error))
+            return false;
     }
-    return added;
+    return true;
 }
 
 static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts,

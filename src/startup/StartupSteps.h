@@ -12,13 +12,14 @@ class WorkbookStore;
 // The loading steps of the start-up window, one function each, without any window.
 namespace startup {
 
-// Step 1: creates <folder>/Salvataggio when it is missing. False with the reason in Italian.
-bool ensureBackupFolder(const QString &applicationFolder, QString *problem = nullptr);
-// Step 4: the workbook can be opened for reading.
-bool workbookPresent(const QString &workbookPath);
+// Step 1: creates <folder>/Salvataggio when it is missing. False with the reason in Italian as the
+// error's message.
+bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error);
+// Step 4: the workbook can be opened for reading, without waiting and within the size limit
+// (WorkbookFile::check); FileMissing when there is nothing of that name.
+bool checkWorkbook(const QString &workbookPath, xls::Error *error);
 // Step 8: Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
-// Returns the names it added.
-QStringList addMissingSheets(WorkbookStore &store, xls::Error *error);
+bool addMissingSheets(WorkbookStore &store, xls::Error *error);
 // Step 9: headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
 bool writeHeadings(WorkbookStore &store, xls::Error *error);
 // Step 10.

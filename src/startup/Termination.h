@@ -4,9 +4,13 @@
 
 namespace gestione {
 
-// Runs `onSignal` from the event loop when the program is told to end (SIGTERM, SIGINT, SIGHUP),
-// so that the locks on the workbook are released on that way out as well. A later call replaces
-// the action; a signal that comes before any event loop runs waits for the first one.
+// While the workbook is only being read (before the start-up window runs), a termination signal
+// (SIGTERM, SIGINT, SIGHUP) ends the program at once, wherever it is, removing the lock file it holds:
+// nothing has been written yet, so nothing is lost.
+void endAtOnceOnTerminationSignal();
+
+// From then on: runs `onSignal` from the event loop (nested ones included, such as an open message
+// box), so that the run ends through the window's own way out. A later call replaces the action.
 void onTerminationSignal(std::function<void()> onSignal);
 
 } // namespace gestione

@@ -1,13 +1,18 @@
 #include "WorkbookLock.h"
 
+#include "WorkbookFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -108,22 +113,88 @@ WorkbookLock::Entry WorkbookLock::ownEntry()
                  QLatin1String(UrlPrefix) + QString::number(::getpid())};
 }
 
-static QString reason(int err)
+// The lock file we hold, for a signal handler: plain memory, no allocation.
+static char s_heldPath[PATH_MAX];
+static volatile sig_atomic_t s_held = 0;
+
+void WorkbookLock::removeHeldLockFile() noexcept
 {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permesso negato");
-    case EROFS:
-        return QStringLiteral("la cartella è in sola lettura");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("il disco è pieno");
-    case ENOENT:
-        return QStringLiteral("la cartella non esiste");
-    default:
-        return QString::fromLocal8Bit(std::strerror(err));
+    if (s_held)
+        ::unlink(s_heldPath);
+}
+
+static QString userName(uid_t uid)
+{
+    if (const passwd *pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
+// "(utente mario sul computer pc-ufficio, dal 12.03.2024 09:15)" from what the entry says.
+static QString who(const WorkbookLock::Entry &e, bool withHost)
+{
+    QStringList parts;
+    if (!e.name.isEmpty() && e.name != QLatin1String("Gestione"))
+        parts << e.name;
+    QString user = e.user.isEmpty() ? QString() : QStringLiteral("utente %1").arg(e.user);
+    if (withHost && !e.host.isEmpty())
+        user += (user.isEmpty() ? QStringLiteral("computer %1") : QStringLiteral(" sul computer %1"))
+                    .arg(e.host);
+    if (!user.isEmpty())
+        parts << user;
+    if (!e.time.isEmpty())
+        parts << QStringLiteral("dal %1").arg(e.time);
+    return parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
+}
+
+static QString unknownOwner(int fd)
+{
+    struct stat st
+    { };
+    const QString owner = ::fstat(fd, &st) == 0 ? userName(st.st_uid) : QString();
+    return owner.isEmpty()
+        ? QStringLiteral("non dice chi l'ha creato (utente sconosciuto)")
+        : QStringLiteral("non dice chi l'ha creato (utente sconosciuto); il file appartiene all'utente %1")
+              .arg(owner);
+}
+
+// Excel's owner file: the user's name as a length byte and ANSI text, then at 54 as a length and UTF-16.
+static QString excelOwner(const QByteArray &bytes)
+{
+    if (bytes.size() >= 56) {
+        const int n = quint8(bytes[54]) | quint8(bytes[55]) << 8;
+        if (n > 0 && 56 + 2 * n <= bytes.size())
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 56), n);
     }
+    const int n = bytes.isEmpty() ? 0 : quint8(bytes[0]);
+    if (n > 0 && n < 54 && 1 + n <= bytes.size())
+        return QString::fromLatin1(bytes.mid(1, n)).trimmed();
+    return QString();
+}
+
+// What a lock file in another layout says: its words without the user's folder, or nothing.
+static QString looseWords(const QByteArray &bytes)
+{
+    QStringList words;
+    for (const QString &field :
+         QString::fromUtf8(bytes.left(512)).split(QRegularExpression(QStringLiteral("[,;\\n]")))) {
+        const QString word = field.trimmed();
+        if (!word.isEmpty() && !word.contains(QLatin1String("://")) && word.size() <= 64
+            && std::none_of(word.begin(), word.end(),
+                            [](QChar c) { return c.category() == QChar::Other_Control; }))
+            words << word;
+    }
+    return words.mid(0, 4).join(QStringLiteral(", "));
+}
+
+static QByteArray readSmall(int fd)
+{
+    QByteArray bytes;
+    char buffer[1024];
+    ssize_t n;
+    while (bytes.size() < 65536 && (n = ::pread(fd, buffer, sizeof buffer, bytes.size())) > 0)
+        bytes.append(buffer, n);
+    return bytes;
 }
 
 static QByteArray processName(qint64 pid)
@@ -146,7 +217,7 @@ static bool isLiveCopy(qint64 pid)
 // LibreOffice (with its file locking on) and others lock the workbook itself with fcntl().
 static bool workbookLockedByOthers(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct flock probe
@@ -175,98 +246,153 @@ static bool writeEntry(int fd)
         && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
-WorkbookLock::Holder WorkbookLock::acquire(QString *problem)
+WorkbookLock::Holder WorkbookLock::heldBy(Holder holder, const QString &text)
+{
+    m_holderText = text;
+    return holder;
+}
+
+WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
 {
     if (isHeld())
         return Holder::None;
-    if (QFileInfo::exists(excelOwnerFilePath()))
-        return Holder::Excel;
+    m_holderText.clear();
+    const QString workbook = WorkbookFile::displayName(m_path);
+    auto unusable = [&](const QString &why) {
+        xls::failWith(error, xls::ErrorCode::LockUnusable, workbook, why);
+        return Holder::Unusable;
+    };
+    const QString excel = excelOwnerFilePath();
+    if (QFileInfo::exists(excel)) {
+        QString owner;
+        const int fd
+            = ::open(QFile::encodeName(excel).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            owner = excelOwner(readSmall(fd));
+            if (owner.isEmpty())
+                owner = unknownOwner(fd);
+            else
+                owner = QStringLiteral("dice che l'ha aperto %1").arg(owner);
+            ::close(fd);
+        }
+        return heldBy(Holder::Excel,
+                      QStringLiteral("Il blocco è il file %1 di Excel%2.")
+                          .arg(QDir::toNativeSeparators(excel),
+                               owner.isEmpty() ? QString() : QStringLiteral(", che ") + owner));
+    }
     if (workbookLockedByOthers(m_path))
-        return Holder::LibreOffice;
+        return heldBy(Holder::LibreOffice,
+                      QStringLiteral("Il file %1 è bloccato da un altro programma, per esempio LibreOffice.")
+                          .arg(workbook));
 
+    const QString lockName = QDir::toNativeSeparators(lockFilePath());
     const QByteArray lockPath = QFile::encodeName(lockFilePath());
+    // For the signal handler, marked ours the moment it is: a signal right after we create the file
+    // must not leave it behind.
+    const bool trackable = lockPath.size() < qsizetype(sizeof s_heldPath);
+    if (trackable) {
+        s_held = 0;
+        std::memcpy(s_heldPath, lockPath.constData(), size_t(lockPath.size()) + 1);
+    }
     // A few rounds: a lock file may vanish or be replaced between our steps.
     for (int round = 0; round < 5; ++round) {
-        int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        s_held = fd >= 0 && trackable;
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                s_held = 0;
                 // Another copy took over our empty file in the instant before: it holds it now.
                 ::close(fd);
-                return Holder::OurCopy;
+                return heldBy(
+                    Holder::OurCopy,
+                    QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer."));
             }
             if (!writeEntry(fd)) {
                 const int err = errno;
                 ::unlink(lockPath.constData());
+                s_held = 0;
                 ::close(fd);
-                if (problem)
-                    *problem = reason(err);
-                return Holder::Unusable;
+                return unusable(WorkbookFile::reason(err));
             }
             m_fd = fd;
-            return Holder::None;
+            break;
         }
-        if (errno != EEXIST) {
-            if (problem)
-                *problem = reason(errno);
-            return Holder::Unusable;
-        }
+        if (errno != EEXIST)
+            return unusable(WorkbookFile::reason(errno));
 
         bool writable = true;
-        fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+        // Never wait on what may stand in the lock file's place (a FIFO).
+        fd = ::open(lockPath.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EROFS)) {
             writable = false;
-            fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+            fd = ::open(lockPath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         }
         if (fd < 0) {
             if (errno == ENOENT)
                 continue;
-            if (problem)
-                *problem = reason(errno);
-            return Holder::Unusable;
+            // O_NOFOLLOW: a link in its place could send our writes anywhere.
+            return unusable(
+                errno == ELOOP
+                    ? QStringLiteral("il file di blocco %1 è un collegamento simbolico").arg(lockName)
+                    : WorkbookFile::reason(errno));
         }
+        struct stat st
+        { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return unusable(QStringLiteral("il file di blocco %1 non è un file normale").arg(lockName));
+        }
+        Entry entry;
+        const QByteArray bytes = readSmall(fd);
+        const bool decoded = decode(bytes, &entry);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
-            return Holder::OurCopy;
+            return heldBy(
+                Holder::OurCopy,
+                QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.")
+                    .arg(decoded ? who(entry, false) : QString()));
         }
         if (!sameFile(fd, lockPath)) {
             ::close(fd);
             continue;
         }
-        QByteArray bytes;
-        char buffer[1024];
-        ssize_t n;
-        while ((n = ::pread(fd, buffer, sizeof buffer, bytes.size())) > 0 && bytes.size() < 65536)
-            bytes.append(buffer, n);
-
-        Entry entry;
-        if (!bytes.isEmpty()) {
-            Holder holder = Holder::None;
-            if (!decode(bytes, &entry) || entry.gestionePid() < 0)
-                holder = Holder::LibreOffice;
-            else if (entry.host != QSysInfo::machineHostName())
-                holder = Holder::OtherComputer;
-            else if (isLiveCopy(entry.gestionePid()))
-                holder = Holder::OurCopy;
-            if (holder != Holder::None) {
-                ::close(fd);
-                return holder;
-            }
+        const bool empty = st.st_size == 0;
+        Holder holder = Holder::None;
+        QString text;
+        if (empty ? st.st_uid != ::getuid() : !decoded || entry.gestionePid() < 0) {
+            // LibreOffice's, or one that says nothing: like LibreOffice, an unknown user's lock.
+            holder = Holder::LibreOffice;
+            const QString words = looseWords(bytes);
+            text = decoded
+                ? QStringLiteral("Il blocco è il file %1 di LibreOffice%2.").arg(lockName, who(entry, true))
+                : !words.isEmpty()
+                ? QStringLiteral("Il blocco è il file %1 di LibreOffice, che dice: %2.").arg(lockName, words)
+                : QStringLiteral("Il blocco è il file %1, che %2.").arg(lockName, unknownOwner(fd));
+        } else if (!empty && entry.host != QSysInfo::machineHostName()) {
+            holder = Holder::OtherComputer;
+            text = QStringLiteral("Il blocco è di una copia di questo programma%1.").arg(who(entry, true));
+        } else if (!empty && isLiveCopy(entry.gestionePid())) {
+            holder = Holder::OurCopy;
+            text = QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.")
+                       .arg(who(entry, false));
         }
-        // Left by a copy of ours that ended without cleaning up (or empty): ours now.
+        if (holder != Holder::None) {
+            ::close(fd);
+            return heldBy(holder, text);
+        }
+        // Left by a copy of ours that ended without cleaning up (or empty and our user's): ours now.
         if (!writable || !writeEntry(fd)) {
             const int err = writable ? errno : EACCES;
             ::close(fd);
-            if (problem)
-                *problem = reason(err);
-            return Holder::Unusable;
+            return unusable(WorkbookFile::reason(err));
         }
         m_fd = fd;
-        return Holder::None;
+        s_held = trackable;
+        break;
     }
-    if (problem)
-        *problem = QStringLiteral("il file di blocco %1 cambia di continuo")
-                       .arg(QDir::toNativeSeparators(lockFilePath()));
-    return Holder::Unusable;
+    if (m_fd < 0)
+        return unusable(QStringLiteral("il file di blocco %1 cambia di continuo").arg(lockName));
+    return Holder::None;
 }
 
 void WorkbookLock::release()
@@ -274,6 +400,8 @@ void WorkbookLock::release()
     if (m_fd < 0)
         return;
     const QByteArray lockPath = QFile::encodeName(lockFilePath());
+    if (s_held && lockPath == s_heldPath)
+        s_held = 0;
     // Remove it while still holding it, so nobody can take a file that is about to go.
     if (sameFile(m_fd, lockPath))
         ::unlink(lockPath.constData());

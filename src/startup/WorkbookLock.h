@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XlsError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,9 @@ namespace gestione {
 // The lock is LibreOffice's own lock file beside the workbook (".~lock.Gestione.xls#"), written in
 // its format so that LibreOffice warns whoever opens the workbook meanwhile, and held with flock()
 // so that another copy of this program sees a live holder. The entry names this computer and our
-// process id: a copy that crashed leaves a file nobody holds, which the next start takes over.
+// process id: a copy that crashed leaves a file nobody holds, which the next start takes over. A lock
+// file that says nothing usable is, as LibreOffice has it, someone else's lock whose owner is unknown;
+// only an empty one of our own user (a copy of ours that crashed while writing it) is taken over.
 class WorkbookLock
 {
 public:
@@ -18,9 +22,9 @@ public:
         None,          // acquired
         OurCopy,       // another copy of this program on this computer
         OtherComputer, // a copy of this program elsewhere, or one we cannot check
-        LibreOffice,   // LibreOffice's lock file, or a lock on the workbook itself
+        LibreOffice,   // LibreOffice's lock file (or one we cannot read), or a lock on the workbook itself
         Excel,         // Excel's owner file "~$Gestione.xls"
-        Unusable,      // the lock file cannot be made; *problem says why
+        Unusable,      // the lock file cannot be made; the error says why (LockUnusable)
     };
 
     explicit WorkbookLock(const QString &workbookPath);
@@ -28,10 +32,15 @@ public:
     WorkbookLock(const WorkbookLock &) = delete;
     WorkbookLock &operator=(const WorkbookLock &) = delete;
 
-    Holder acquire(QString *problem = nullptr);
+    Holder acquire(xls::Error *error = nullptr);
     // Removes our lock file and lets go of it; harmless when not held.
     void release();
     bool isHeld() const { return m_fd >= 0; }
+    // After acquire() found a holder: one Italian sentence on which lock it is and, when the lock
+    // says, whose.
+    QString holderText() const { return m_holderText; }
+    // Removes the lock file that this process holds, if any; safe in a signal handler.
+    static void removeHeldLockFile() noexcept;
 
     QString lockFilePath() const;
     QString excelOwnerFilePath() const;
@@ -48,9 +57,10 @@ public:
     static Entry ownEntry();
 
 private:
-    Holder takeOver(int fd, QString *problem);
+    Holder heldBy(Holder holder, const QString &text);
 
     QString m_path;
+    QString m_holderText;
     int m_fd = -1;
 };
 

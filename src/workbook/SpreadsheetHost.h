@@ -26,7 +26,8 @@ public:
     bool displayAlerts() const { return m_displayAlerts; }
     void setDisplayAlerts(bool on) { m_displayAlerts = on; }
 
-    // Opens a password-protected file; it becomes the active workbook. The file is not touched.
+    // Opens a password-protected file; it becomes the active workbook. The file is not touched. The
+    // password is checked here, where it enters the workbook layer (InvalidPassword).
     bool open(const QString &path, const QString &password, xls::Error *error);
     // By file name ("Gestione.xls"), without case; nullptr when no such workbook is open.
     xls::Workbook *workbook(const QString &name) const;
@@ -34,26 +35,18 @@ public:
     QString activeWorkbookPath() const;
     QStringList workbookNames() const;
 
-    // Writes the active workbook over its file, crash-safe; on failure the file and the
+    // Writes the active workbook over its file (WorkbookFile::write); on failure the file and the
     // workbook in memory stay as they were. With a backup folder set, the file as it is on disk is
-    // first copied there; when that copy fails nothing is written.
+    // first copied there; when that copy fails nothing is written. Running out of memory is an
+    // error like the others (OutOfMemory), here and in open().
     bool save(xls::Error *error);
-    // Backups: "Gestione_AAAA-MM-GG_hh-mm-ss.xls" in this folder, the newest `keep` kept.
+    // Backups into this folder (see WorkbookFile::backUp), the newest `keep` kept.
     void setBackupFolder(const QString &folder, int keep = 20);
     QString backupFolder() const { return m_backupFolder; }
-    // Copies the file into the folder under a dated name and prunes the oldest; returns the copy's path.
-    static QString backUp(const QString &file, const QString &folder, int keep, xls::Error *error);
     // Closes the active workbook without saving it.
     void close();
     // Closes everything.
     void quit();
-
-    // Creates a new workbook file with one empty sheet Foglio1; refuses to overwrite.
-    static bool createWorkbookFile(const QString &path, const QString &password, xls::Error *error);
-    // Writes a workbook to a file atomically: beside it, flushed, renamed over it. A new file is
-    // readable and writable by its owner only; an existing one keeps its permissions.
-    static bool writeWorkbookFile(const xls::Workbook &book, const QString &path, const QString &password,
-                                  xls::Error *error);
 
 private:
     struct Open

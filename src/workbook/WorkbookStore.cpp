@@ -1,6 +1,8 @@
 #include "WorkbookStore.h"
 
 #include "BiffRecords.h"
+#include "CsvExport.h"
+#include "SpreadsheetHost.h"
 
 namespace gestione {
 
@@ -29,7 +31,7 @@ xls::Workbook *WorkbookStore::book(xls::Error *error) const
 {
     xls::Workbook *b = m_host->activeWorkbook();
     if (!b)
-        xls::fail(error, ErrorCode::NotOpen, QStringLiteral("Nessuna cartella di lavoro è aperta."));
+        xls::failWith(error, ErrorCode::NotOpen);
     return b;
 }
 
@@ -40,7 +42,7 @@ int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
         return -1;
     const int i = b->sheetIndex(sheet);
     if (i < 0 || !b->isWorksheet(i)) {
-        xls::fail(error, ErrorCode::NoSuchSheet, QStringLiteral("Il foglio \"%1\" non esiste.").arg(sheet));
+        xls::failWith(error, ErrorCode::NoSuchSheet, sheet);
         return -1;
     }
     return i;
@@ -85,10 +87,7 @@ QString WorkbookStore::activeSheetName() const
 
 static bool badAddress(xls::Error *error, const QString &address)
 {
-    return xls::fail(
-        error, ErrorCode::InvalidAddress,
-        QStringLiteral("L'indirizzo di cella \"%1\" non è valido (colonne da A a IV, righe da 1 a 65536).")
-            .arg(address));
+    return xls::failWith(error, ErrorCode::InvalidAddress, address);
 }
 
 CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls::Error *error) const
@@ -153,8 +152,7 @@ bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &co
     const int first = xls::parseColumnLetters(parts.value(0));
     const int last = parts.size() == 2 ? xls::parseColumnLetters(parts.value(1)) : first;
     if (parts.size() > 2 || first < 0 || last < first)
-        return xls::fail(error, ErrorCode::InvalidAddress,
-                         QStringLiteral("Le colonne \"%1\" non sono valide (da A a IV).").arg(columns));
+        return xls::failWith(error, ErrorCode::InvalidColumns, columns);
     for (int c = first; c <= last; ++c)
         m_host->activeWorkbook()->setColumnTextFormat(i, c);
     return true;
@@ -203,6 +201,12 @@ int WorkbookStore::lastUsedColumn(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
     return i >= 0 ? m_host->activeWorkbook()->lastUsedColumn(i) + 1 : 0;
+}
+
+QByteArray WorkbookStore::csv(const QString &sheet, xls::Error *error) const
+{
+    const int i = sheetIndex(sheet, error);
+    return i >= 0 ? sheetToCsv(*m_host->activeWorkbook(), i) : QByteArray();
 }
 
 void WorkbookStore::setDisplayAlerts(bool on)

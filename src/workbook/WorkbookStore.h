@@ -1,13 +1,18 @@
 #pragma once
 
 #include "CellValue.h"
-#include "SpreadsheetHost.h"
 #include "XlsError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace gestione {
+
+class SpreadsheetHost;
+namespace xls {
+class Workbook;
+}
 
 using xls::CellValue;
 
@@ -17,9 +22,8 @@ using xls::CellValue;
 class WorkbookStore
 {
 public:
+    // The host stays its creator's; the store only works through it.
     explicit WorkbookStore(SpreadsheetHost *host);
-
-    SpreadsheetHost *host() const { return m_host; }
 
     bool open(const QString &path, const QString &password, xls::Error *error = nullptr);
     bool isOpen() const;
@@ -54,6 +58,8 @@ public:
     // From 1; 0 for an empty sheet.
     int lastUsedRow(const QString &sheet) const;
     int lastUsedColumn(const QString &sheet) const;
+    // The sheet as CSV (see sheetToCsv).
+    QByteArray csv(const QString &sheet, xls::Error *error = nullptr) const;
 
     void setDisplayAlerts(bool on);
     bool save(xls::Error *error = nullptr);

@@ -7,6 +7,7 @@
 #include "ProgramMenu.h"
 #include "Typing.h"
 #include "WindowRecipe.h"
+#include "WorkbookFile.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
@@ -193,7 +194,7 @@ void TestIntestazione::inserisciModificaChangesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
     xls::Error error;
-    QVERIFY(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &error));
+    QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
     test::ProgramMenu m;
     WorkbookStore &store = m.store;
     Gestione &menu = m.menu;

@@ -2,6 +2,8 @@
 // the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
 #include "SheetLayout.h"
 #include "SpreadsheetHost.h"
+#include "TestFiles.h"
+#include "WorkbookFile.h"
 #include "WorkbookStore.h"
 
 #include <QtTest>
@@ -18,7 +20,6 @@ using xls::CellValue;
 
 namespace {
 
-const QString Password = QStringLiteral("Mivo7315");
 constexpr int PeerTimeoutMs = 300000;
 
 struct PeerRun
@@ -71,7 +72,7 @@ PeerRun runPeer(const QStringList &args, const QString &password, const QByteArr
 }
 
 // Dumps of several files from one LibreOffice; an empty list and *why on any failure.
-QList<QJsonObject> dumpAll(const QStringList &files, QString *why, const QString &password = Password)
+QList<QJsonObject> dumpAll(const QStringList &files, QString *why, const QString &password = TestPassword)
 {
     QJsonArray commands;
     for (const QString &f : files)
@@ -202,7 +203,7 @@ QString report(const QStringList &diffs)
 // Opens a copy with our own layer, applies `edit`, saves.
 template<typename Edit>
 bool resaveWithUs(const QString &source, const QString &target, Edit edit, QString *why,
-                  const QString &password = Password)
+                  const QString &password = TestPassword)
 {
     QFile::remove(target);
     if (!QFile::copy(source, target)) {
@@ -228,10 +229,7 @@ class TestInterop : public QObject
 
     QTemporaryDir m_dir;
 
-    QString data(const char *name) const
-    {
-        return QStringLiteral(GESTIONE_TEST_DATA "/") + QLatin1String(name);
-    }
+    QString data(const char *name) const { return fixturePath(QLatin1String(name)); }
 
     // The workbook as the program lays it down on a first start, with a row of realistic data.
     // Expected contents: sheet -> address -> value.
@@ -239,11 +237,11 @@ class TestInterop : public QObject
     {
         QFile::remove(path);
         xls::Error e;
-        if (!SpreadsheetHost::createWorkbookFile(path, Password, &e))
+        if (!WorkbookFile::create(path, TestPassword, &e))
             return e.message;
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        if (!store.open(path, Password, &e))
+        if (!store.open(path, TestPassword, &e))
             return e.message;
         for (const QString &s : layout::sheetsInAddOrder())
             if (!store.addSheet(s, &e))
@@ -412,7 +410,7 @@ private slots:
         QMap<QString, QMap<QString, CellValue>> expected;
         const QString failed = writeOurWorkbook(ours, &expected);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const PeerRun run = runPeer({QStringLiteral("resave"), ours, theirs}, Password);
+        const PeerRun run = runPeer({QStringLiteral("resave"), ours, theirs}, TestPassword);
         QVERIFY2(run.exitCode == 0, qPrintable(run.describe()));
         const QJsonObject times = QJsonDocument::fromJson(run.out).object();
         QVERIFY2(times.contains(QStringLiteral("load_seconds"))
@@ -422,7 +420,7 @@ private slots:
         SpreadsheetHost host;
         WorkbookStore store(&host);
         xls::Error e;
-        QVERIFY2(store.open(theirs, Password, &e), qPrintable(e.message));
+        QVERIFY2(store.open(theirs, TestPassword, &e), qPrintable(e.message));
         QCOMPARE(store.sheetNames(),
                  QStringList(
                      {layout::Foglio1, layout::Anagrafe, layout::Fatture, layout::Utilita, layout::Utente}));
@@ -495,13 +493,13 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<int>("minCells");
-        QTest::newRow("completo") << "completo.xls" << Password << "Anagrafe" << 16;
+        QTest::newRow("completo") << "completo.xls" << TestPassword << "Anagrafe" << 16;
         // 20,000 rows: the shared strings run over many CONTINUE records
-        QTest::newRow("molti") << "molti.xls" << Password << "Anagrafe" << 300000;
+        QTest::newRow("molti") << "molti.xls" << TestPassword << "Anagrafe" << 300000;
         // a Workbook stream small enough for the compound file's mini stream
-        QTest::newRow("nuovo") << "nuovo.xls" << Password << "Foglio1" << 0;
+        QTest::newRow("nuovo") << "nuovo.xls" << TestPassword << "Foglio1" << 0;
         // not encrypted when read, encrypted by us
-        QTest::newRow("ricco_plain") << "ricco_plain.xls" << Password << "Anagrafe" << 40;
+        QTest::newRow("ricco_plain") << "ricco_plain.xls" << TestPassword << "Anagrafe" << 40;
         // written by another office suite, RC4 CryptoAPI
         QTest::newRow("msoffcrypto") << "msoffcrypto_rc4cryptoapi_password.xls"
                                      << QStringLiteral("Password1234_") << "Sheet1" << 1;
@@ -513,7 +511,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, sheet);
         QFETCH(int, minCells);
-        const QString source = QStringLiteral(GESTIONE_TEST_DATA "/") + file;
+        const QString source = fixturePath(file);
         const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
         QString why;
         QVERIFY2(resaveWithUs(
@@ -534,7 +532,7 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("right") << Password << 0;
+        QTest::newRow("right") << TestPassword << 0;
         QTest::newRow("wrong") << QStringLiteral("Mivo7316") << 3;
         QTest::newRow("wrong case") << QStringLiteral("mivo7315") << 3;
         QTest::newRow("none") << QString() << 3;
@@ -547,7 +545,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("nuovo-nostro.xls"));
         if (!QFileInfo::exists(path)) {
             xls::Error e;
-            QVERIFY2(SpreadsheetHost::createWorkbookFile(path, Password, &e), qPrintable(e.message));
+            QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
         }
         const PeerRun run = runPeer({QStringLiteral("dump"), path}, password);
         QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));

@@ -7,6 +7,7 @@
 #include "ProgramMenu.h"
 #include "SpreadsheetHost.h"
 #include "Typing.h"
+#include "WorkbookFile.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
@@ -46,7 +47,7 @@ struct Screen
         if (withWorkbook) {
             const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
             xls::Error error;
-            QVERIFY(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &error));
+            QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
             QVERIFY(store.open(path, QStringLiteral("Mivo7315"), &error));
             QVERIFY(store.addSheet(Anagrafe::TargetSheet, &error));
         }

@@ -3,7 +3,7 @@
 #include "Avvio.h"
 #include "Gestione.h"
 #include "KeyboardFocus.h"
-#include "StartupDialogs.h"
+#include "RecordingDialogs.h"
 #include "XPButton.h"
 
 #include <QApplication>
@@ -17,12 +17,6 @@
 using namespace gestione;
 
 namespace {
-
-struct SilentDialogs : StartupDialogs
-{
-    void message(const QString &, const QString &, Icon) override { }
-    std::optional<QString> askPassword(const QString &, const QString &) override { return std::nullopt; }
-};
 
 // A small form: a disabled button, a hidden field, then three fields; the tab order puts
 // `second` before `first`.
@@ -137,7 +131,7 @@ private slots:
     // The program's own windows.
     void conditionsWindow()
     {
-        SilentDialogs dialogs;
+        RecordingDialogs dialogs;
         Avvio avvio(&dialogs);
         avvio.show();
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget(); }, 2000));

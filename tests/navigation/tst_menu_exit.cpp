@@ -5,9 +5,9 @@
 #include "Anagrafe.h"
 #include "Avvio.h"
 #include "Gestione.h"
+#include "RecordingDialogs.h"
 #include "ScreenFactories.h"
 #include "SheetLayout.h"
-#include "StartupDialogs.h"
 #include "Typing.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
@@ -27,13 +27,6 @@
 using namespace gestione;
 
 namespace {
-
-struct SilentDialogs : StartupDialogs
-{
-    QStringList shown;
-    void message(const QString &, const QString &text, Icon) override { shown << text; }
-    std::optional<QString> askPassword(const QString &, const QString &) override { return std::nullopt; }
-};
 
 void click(XPButton *b)
 {
@@ -58,7 +51,7 @@ void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
     QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), book));
     QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
 
-    SilentDialogs dialogs;
+    RecordingDialogs dialogs;
     Avvio avvio(&dialogs);
     QCOMPARE(avvio.load(dir.path()), StartupSession::Outcome::Ready);
     Gestione *menu = nullptr;
@@ -106,7 +99,7 @@ void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);
     QVERIFY(anagrafe >= 0);
     QCOMPARE(saved->cell(anagrafe, 0, 255), CellValue::fromText(QStringLiteral("123")));
-    QVERIFY(dialogs.shown.isEmpty());
+    QVERIFY(dialogs.messages.empty());
 
     // The other reader of the office's file.
     QProcess peer;

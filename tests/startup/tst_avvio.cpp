@@ -1,7 +1,8 @@
 // The start-up window on the offscreen platform: its controls, acceptance, the close box, Image1.
 #include "Avvio.h"
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupFixture.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 #include "XPButton.h"
 
@@ -30,7 +31,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_folder = m_dir->path();
         m_book = workbookPath(m_folder);
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/nuovo.xls"), m_book));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("nuovo.xls")), m_book));
         QFile::setPermissions(m_book, QFile::ReadOwner | QFile::WriteOwner);
     }
 

@@ -12,17 +12,6 @@
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
 
-struct AnsweringDialogs : RecordingDialogs
-{
-    QStringList questions;
-    bool answer = false;
-    bool question(const QString &, const QString &text) override
-    {
-        questions << text;
-        return answer;
-    }
-};
-
 class TestDesktopStart : public QObject
 {
     Q_OBJECT
@@ -84,7 +73,7 @@ private slots:
     {
         QFETCH(bool, yes);
         QTemporaryDir dir;
-        AnsweringDialogs dialogs;
+        RecordingDialogs dialogs;
         dialogs.answer = yes;
         StartupSession session(&dialogs);
         const Outcome outcome = session.load(dir.path());
@@ -109,15 +98,17 @@ private slots:
     void failedCreationIsTold()
     {
         QTemporaryDir dir;
-        // Something that is not a file stands where the workbook would go.
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Gestione.xls")));
-        AnsweringDialogs dialogs;
+        // A password setting no workbook can be written with makes the creation fail.
+        qputenv("GESTIONE_PASSWORD", QByteArray(16, 'x'));
+        RecordingDialogs dialogs;
         dialogs.answer = true;
         StartupSession session(&dialogs);
-        QCOMPARE(session.load(dir.path()), Outcome::NotFound);
+        const Outcome outcome = session.load(dir.path());
+        qunsetenv("GESTIONE_PASSWORD");
+        QCOMPARE(outcome, Outcome::NotFound);
         QCOMPARE(dialogs.messages.size(), size_t(2));
         QVERIFY(dialogs.messages[0].text.contains(QStringLiteral("Impossibile creare l'archivio")));
-        QVERIFY(QFileInfo(workbookPath(dir.path())).isDir());
+        QVERIFY(!QFileInfo::exists(workbookPath(dir.path())));
     }
 };
 

@@ -2,9 +2,9 @@
 // D-Bus session of its own with gnome-keyring (GESTIONE_TEST_KEYRING=available), and with no
 // session bus at all (GESTIONE_TEST_KEYRING=none).
 #include "PasswordKeyring.h"
-#include "SpreadsheetHost.h"
 #include "StartupFixture.h"
 #include "StartupSession.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 
 #include <QDirIterator>
@@ -16,12 +16,6 @@ using Outcome = StartupSession::Outcome;
 
 static const QString Changed = QStringLiteral("Cambiata-7");
 
-struct TickingDialogs : RecordingDialogs
-{
-    bool tick = false;
-    bool rememberPassword() const override { return tick; }
-};
-
 class TestPasswordKeyring : public QObject
 {
     Q_OBJECT
@@ -31,7 +25,7 @@ class TestPasswordKeyring : public QObject
     const bool m_available = qEnvironmentVariable("GESTIONE_TEST_KEYRING") == QLatin1String("available");
     PasswordKeyring m_keyring{QStringLiteral("Gestione-prove")};
 
-    Outcome start(TickingDialogs &dialogs)
+    Outcome start(RecordingDialogs &dialogs)
     {
         StartupSession session(&dialogs);
         session.setKeyring(&m_keyring);
@@ -62,7 +56,7 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_book = workbookPath(m_dir->path());
         xls::Error error;
-        QVERIFY(SpreadsheetHost::createWorkbookFile(m_book, Changed, &error));
+        QVERIFY(WorkbookFile::create(m_book, Changed, &error));
     }
     void cleanup() { m_keyring.forget(m_book); }
 
@@ -70,15 +64,15 @@ private slots:
     {
         if (!m_available)
             QSKIP("needs the keyring");
-        TickingDialogs first;
+        RecordingDialogs first;
         first.answers = {Changed};
-        first.tick = true;
+        first.remember = true;
         QCOMPARE(start(first), Outcome::Ready);
         QCOMPARE(first.prompts.size(), 1);
         QCOMPARE(first.messages.size(), size_t(0));
         QCOMPARE(m_keyring.read(m_book), std::optional<QString>(Changed));
 
-        TickingDialogs next; // would give up if asked
+        RecordingDialogs next; // would give up if asked
         QCOMPARE(start(next), Outcome::Ready);
         QCOMPARE(next.prompts.size(), 0);
 
@@ -91,11 +85,11 @@ private slots:
     {
         if (!m_available)
             QSKIP("needs the keyring");
-        TickingDialogs first;
+        RecordingDialogs first;
         first.answers = {Changed};
         QCOMPARE(start(first), Outcome::Ready);
         QCOMPARE(m_keyring.read(m_book), std::nullopt);
-        TickingDialogs next;
+        RecordingDialogs next;
         QCOMPARE(start(next), Outcome::Cancelled);
         QCOMPARE(next.prompts.size(), 1);
     }
@@ -105,7 +99,7 @@ private slots:
         if (!m_available)
             QSKIP("needs the keyring");
         QVERIFY(m_keyring.write(m_book, QStringLiteral("Vecchia-1")));
-        TickingDialogs dialogs;
+        RecordingDialogs dialogs;
         dialogs.answers = {Changed};
         QCOMPARE(start(dialogs), Outcome::Ready);
         QCOMPARE(dialogs.prompts.size(), 1);
@@ -119,16 +113,16 @@ private slots:
         QVERIFY(!m_keyring.write(m_book, Changed));
         QCOMPARE(m_keyring.read(m_book), std::nullopt);
 
-        TickingDialogs first;
+        RecordingDialogs first;
         first.answers = {Changed};
-        first.tick = true;
+        first.remember = true;
         QCOMPARE(start(first), Outcome::Ready);
         QCOMPARE(first.prompts.size(), 1);
         // Told that it was not remembered, rather than left to believe it was.
         QCOMPARE(first.messages.size(), size_t(1));
         QVERIFY(first.messages[0].text.startsWith(QStringLiteral("La password non è stata ricordata")));
 
-        TickingDialogs next;
+        RecordingDialogs next;
         next.answers = {Changed};
         QCOMPARE(start(next), Outcome::Ready);
         QCOMPARE(next.prompts.size(), 1);

@@ -1,10 +1,13 @@
 // The loading steps, the locks and the stops, without any window: the operator is a recording seam.
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupFixture.h"
 #include "StartupSession.h"
 #include "StartupSteps.h"
+#include "TestWorkbooks.h"
+#include "WorkbookFile.h"
 #include "WorkbookLock.h"
 #include "WorkbookSettings.h"
+#include "WorkbookStore.h"
 
 #include <QProcess>
 #include <QSysInfo>
@@ -17,8 +20,6 @@
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
 using Icon = StartupDialogs::Icon;
-
-static const QString Password = QStringLiteral("Mivo7315");
 
 static QString alreadyOpen()
 {
@@ -35,7 +36,7 @@ class TestStartup : public QObject
 
     void useWorkbook(const QString &fixture)
     {
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/") + fixture, m_book));
+        QVERIFY(QFile::copy(fixturePath(fixture), m_book));
         QFile::setPermissions(m_book, QFile::ReadOwner | QFile::WriteOwner);
     }
     QString lockFile() const { return QDir(m_folder).filePath(QStringLiteral(".~lock.Gestione.xls#")); }
@@ -91,41 +92,26 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("whose");
         QTest::newRow("LibreOffice lock file")
             << ".~lock.Gestione.xls#"
             << QByteArray(",Mario Rossi,mario,pc-ufficio,12.03.2024 "
-                          "09:15,file:///home/mario/.config/libreoffice/4;");
+                          "09:15,file:///home/mario/.config/libreoffice/4;")
+            << "di LibreOffice, che dice: Mario Rossi, mario, pc-ufficio, 12.03.2024 09:15.";
+        QTest::newRow("LibreOffice's five fields")
+            << ".~lock.Gestione.xls#"
+            << QByteArray(
+                   "Mario Rossi,mario,pc-ufficio,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;")
+            << "di LibreOffice (Mario Rossi, utente mario sul computer pc-ufficio, dal 12.03.2024 09:15).";
         QTest::newRow("LibreOffice lock file we cannot read")
-            << ".~lock.Gestione.xls#" << QByteArray("garbage");
-        QTest::newRow("Excel owner file") << "~$Gestione.xls" << QByteArray("\x05Mario", 6);
+            << ".~lock.Gestione.xls#" << QByteArray("\x01\x02\x03") << "utente sconosciuto";
+        QTest::newRow("Excel owner file")
+            << "~$Gestione.xls" << QByteArray("\x05Mario", 6) << "di Excel, che dice che l'ha aperto Mario.";
         QTest::newRow("a copy of ours on another computer")
             << ".~lock.Gestione.xls#"
             << WorkbookLock::encode({"Gestione", "mario", "altro-pc-" + QSysInfo::machineHostName(),
-                                     "12.03.2024 09:15", "gestione-pid:1"});
-    }
-
-    void workbookHeldElsewhere()
-    {
-        QFETCH(QString, file);
-        QFETCH(QByteArray, content);
-        useWorkbook(QStringLiteral("completo.xls"));
-        const QByteArray before = fileBytes(m_book);
-        const QString holder = QDir(m_folder).filePath(file);
-        QFile f(holder);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-
-        RecordingDialogs dialogs;
-        StartupSession session(&dialogs);
-        QCOMPARE(session.load(m_folder), Outcome::AlreadyOpen);
-        QCOMPARE(dialogs.messages.size(), size_t(1));
-        QCOMPARE(dialogs.messages[0].text, alreadyOpen());
-        QCOMPARE(dialogs.messages[0].title, QStringLiteral("Gestione"));
-        QCOMPARE(dialogs.messages[0].icon, Icon::Critical);
-        QCOMPARE(fileBytes(holder), content); // someone else's: left alone
-        QCOMPARE(fileBytes(m_book), before);
-        QVERIFY(!session.holdsLock());
+                                     "12.03.2024 09:15", "gestione-pid:1"})
+            << "copia di questo programma (utente mario sul computer altro-pc-";
     }
 
     void workbookLockedByAnotherProcess()
@@ -148,7 +134,9 @@ private slots:
         holder.kill();
         holder.waitForFinished();
         QCOMPARE(outcome, Outcome::AlreadyOpen);
-        QCOMPARE(dialogs.messages.at(0).text, alreadyOpen());
+        QCOMPARE(dialogs.messages.at(0).text,
+                 alreadyOpen() + "\n\nIl file " + m_book
+                     + " è bloccato da un altro programma, per esempio LibreOffice.");
         QVERIFY(!QFileInfo::exists(lockFile()));
     }
 
@@ -167,7 +155,10 @@ private slots:
         RecordingDialogs dialogs;
         StartupSession session(&dialogs);
         QCOMPARE(session.load(m_folder), Outcome::AlreadyOpen);
-        QCOMPARE(dialogs.messages.at(0).text, alreadyOpen());
+        QVERIFY2(dialogs.messages.at(0).text.startsWith(
+                     alreadyOpen()
+                     + "\n\nIl blocco è di un'altra copia di questo programma su questo computer (utente "),
+                 qPrintable(dialogs.messages.at(0).text));
         QVERIFY(QFileInfo::exists(lockFile())); // still theirs
 
         // Told to end (a logout): no save, both locks gone.
@@ -325,7 +316,7 @@ private slots:
         std::unique_ptr<xls::Workbook> book = xls::Workbook::createNew();
         xls::Error e;
         QVERIFY(book->addWorksheet(QStringLiteral("Dati"), &e) >= 0);
-        QVERIFY(SpreadsheetHost::writeWorkbookFile(*book, m_book, Password, &e));
+        QVERIFY(WorkbookFile::write(*book, m_book, TestPassword, &e));
         RecordingDialogs dialogs;
         StartupSession session(&dialogs);
         QCOMPARE(session.load(m_folder), Outcome::Ready);
@@ -404,9 +395,10 @@ private slots:
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<int>("asked");
-        QTest::newRow("right at the first try") << QStringList{"Mivo7315"} << Outcome::Ready << 1;
-        QTest::newRow("right at the third") << QStringList{"x", "", "Mivo7315"} << Outcome::Ready << 3;
-        QTest::newRow("wrong three times") << QStringList{"x", "y", "z", "Mivo7315"} << Outcome::Failed << 3;
+        QTest::newRow("right at the first try") << QStringList{TestPassword} << Outcome::Ready << 1;
+        QTest::newRow("right at the third") << QStringList{"x", "", TestPassword} << Outcome::Ready << 3;
+        QTest::newRow("wrong three times")
+            << QStringList{"x", "y", "z", TestPassword} << Outcome::Failed << 3;
         QTest::newRow("cancelled") << QStringList{RecordingDialogs::Cancel} << Outcome::Cancelled << 1;
     }
 
@@ -426,7 +418,7 @@ private slots:
         if (outcome == Outcome::Ready) {
             QVERIFY(dialogs.messages.empty());
             QVERIFY(session.orderlyStop());
-            QVERIFY(loadFile(m_book, Password)); // saved with the typed password
+            QVERIFY(loadFile(m_book, TestPassword)); // saved with the typed password
         } else {
             QCOMPARE(dialogs.messages.size(), size_t(outcome == Outcome::Failed ? 1 : 0));
             if (outcome == Outcome::Failed) {

@@ -1,8 +1,9 @@
 // What LibreOffice sees in an office's workbook after one start and the orderly stop: the headings
 // put back, and every other cell, formula, format, merge and comment as before.
+#include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "StartupFixture.h"
 #include "StartupSession.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 
 #include <QJsonArray>
@@ -21,7 +22,7 @@ static QJsonArray dumpWithLibreOffice(const QStringList &files)
         commands.append(QJsonArray{"dump", f});
     QProcess peer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LO_PEER_PASSWORD", "Mivo7315");
+    env.insert("LO_PEER_PASSWORD", TestPassword);
     peer.setProcessEnvironment(env);
     peer.start(LO_PEER_PYTHON, {LO_PEER_SCRIPT, "batch"});
     peer.write(QJsonDocument(commands).toJson());
@@ -49,7 +50,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString book = workbookPath(dir.path());
-        QVERIFY(QFile::copy(GESTIONE_TEST_DATA "/ricco.xls", book));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("ricco.xls")), book));
         QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
         {
             RecordingDialogs dialogs;
@@ -58,7 +59,7 @@ private slots:
             QVERIFY(session.orderlyStop());
         }
 
-        const QJsonArray dumps = dumpWithLibreOffice({GESTIONE_TEST_DATA "/ricco.xls", book});
+        const QJsonArray dumps = dumpWithLibreOffice({fixturePath(QStringLiteral("ricco.xls")), book});
         QCOMPARE(dumps.size(), 2);
         const QJsonObject before = dumps[0].toObject()["result"].toObject();
         const QJsonObject after = dumps[1].toObject()["result"].toObject();

@@ -1,5 +1,8 @@
 // The layer the screens call: addresses, sheets, and saves that never leave a broken file.
 #include "SheetLayout.h"
+#include "SpreadsheetHost.h"
+#include "TestFiles.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -10,16 +13,6 @@
 
 using namespace gestione;
 using xls::ErrorCode;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestWorkbookStore : public QObject
 {
@@ -33,7 +26,7 @@ private slots:
     {
         m_path = m_dir.filePath(QStringLiteral("Gestione.xls"));
         QFile::remove(m_path);
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), m_path));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), m_path));
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
 
@@ -60,7 +53,7 @@ private slots:
         QFETCH(bool, valid);
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(store.open(m_path, TestPassword));
         xls::Error e;
         QCOMPARE(store.setText(QStringLiteral("Anagrafe"), address, QStringLiteral("x"), &e), valid);
         QCOMPARE(e.code, valid ? ErrorCode::None : ErrorCode::InvalidAddress);
@@ -74,7 +67,7 @@ private slots:
     {
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(store.open(m_path, TestPassword));
         QCOMPARE(store.sheetNames(), (QStringList{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"}));
         QCOMPARE(store.cell(QStringLiteral("Anagrafe"), 2, 8),
                  store.cell(QStringLiteral("Anagrafe"), QStringLiteral("H2")));
@@ -113,7 +106,7 @@ private slots:
     {
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(store.open(m_path, TestPassword));
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
@@ -124,9 +117,30 @@ private slots:
 
         SpreadsheetHost other;
         WorkbookStore again(&other);
-        QVERIFY(again.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("0521 99"));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
+    }
+
+    // A save killed between its last two steps leaves "Gestione.xls.XXXXXX"; the next one clears it
+    // and nothing else.
+    void saveClearsTheLinkOfAKilledSave()
+    {
+        const QStringList others{"Gestione.xls.AbC123", "Gestione.xls.note", "Gestione.xls.AbC1234"};
+        for (const QString &name : others) {
+            QFile f(m_dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SpreadsheetHost host;
+        WorkbookStore store(&host);
+        QVERIFY(store.open(m_path, TestPassword));
+        xls::Error e;
+        QVERIFY2(store.save(&e), qPrintable(e.message));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(others[0])));
+        QVERIFY(QFileInfo::exists(m_dir.filePath(others[1])));
+        QVERIFY(QFileInfo::exists(m_dir.filePath(others[2])));
+        QFile::remove(m_dir.filePath(others[1]));
+        QFile::remove(m_dir.filePath(others[2]));
     }
 
     void newWorkbookIsPrivateAndNeverOverwritten()
@@ -134,15 +148,14 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("nuovo/Gestione.xls"));
         QDir().mkpath(QFileInfo(path).path());
         xls::Error e;
-        QVERIFY2(SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e),
-                 qPrintable(e.message));
+        QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
         QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
-        const QByteArray first = readAll(path);
-        QVERIFY(!SpreadsheetHost::createWorkbookFile(path, QStringLiteral("Mivo7315"), &e));
+        const QByteArray first = fileBytes(path);
+        QVERIFY(!WorkbookFile::create(path, TestPassword, &e));
         QCOMPARE(e.code, ErrorCode::FileExists);
-        QCOMPARE(readAll(path), first);
+        QCOMPARE(fileBytes(path), first);
         SpreadsheetHost host;
-        QVERIFY(host.open(path, QStringLiteral("Mivo7315"), &e));
+        QVERIFY(host.open(path, TestPassword, &e));
         QCOMPARE(host.activeWorkbook()->sheetName(0), QStringLiteral("Foglio1"));
     }
 
@@ -155,8 +168,8 @@ private slots:
         QVERIFY(QFile::copy(m_path, path));
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        QVERIFY(store.open(path, QStringLiteral("Mivo7315")));
-        const QByteArray before = readAll(path);
+        QVERIFY(store.open(path, TestPassword));
+        const QByteArray before = fileBytes(path);
         QVERIFY(QDir().rename(folder, folder + QStringLiteral("-via")));
         xls::Error e;
         const bool saved = store.save(&e);
@@ -164,7 +177,7 @@ private slots:
         QVERIFY(!saved);
         QCOMPARE(e.code, ErrorCode::WriteFailed);
         QVERIFY2(e.message.contains(path), qPrintable(e.message));
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(fileBytes(path), before);
         QVERIFY(store.save(&e));
     }
 
@@ -172,8 +185,8 @@ private slots:
     {
         SpreadsheetHost host;
         WorkbookStore store(&host);
-        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
-        const QByteArray before = readAll(m_path);
+        QVERIFY(store.open(m_path, TestPassword));
+        const QByteArray before = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("dopo")));
 
         // A file-size limit makes every write past 4 KiB fail, as a full disk does.
@@ -189,15 +202,18 @@ private slots:
 
         QVERIFY(!saved);
         QCOMPARE(e.code, ErrorCode::WriteFailed);
-        QVERIFY2(e.message.contains(QStringLiteral("Impossibile salvare")), qPrintable(e.message));
-        QCOMPARE(readAll(m_path), before);
+        // The system's reason in our words, not its English ones.
+        QVERIFY2(e.message.endsWith(
+                     QStringLiteral(": il file è troppo grande. Il file su disco è rimasto com'era.")),
+                 qPrintable(e.message));
+        QCOMPARE(fileBytes(m_path), before);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"});
         // the workbook in memory is still there and saves once there is room
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
         QVERIFY2(store.save(&e), qPrintable(e.message));
         SpreadsheetHost other;
         WorkbookStore again(&other);
-        QVERIFY(again.open(m_path, QStringLiteral("Mivo7315")));
+        QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
     }
 
@@ -220,8 +236,8 @@ private slots:
         SpreadsheetHost host;
         host.setBackupFolder(backups, 20);
         WorkbookStore store(&host);
-        QVERIFY(store.open(m_path, QStringLiteral("Mivo7315")));
-        const QByteArray onDisk = readAll(m_path);
+        QVERIFY(store.open(m_path, TestPassword));
+        const QByteArray onDisk = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("nuovo")));
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
@@ -234,22 +250,22 @@ private slots:
         QVERIFY(copies.contains(QStringLiteral("Gestione_2020-01-04_10-00-00.xls")));
         QVERIFY(QFileInfo::exists(backups + QStringLiteral("/appunti.txt")));
         // the newest copy is the file as it was, still encrypted
-        QCOMPARE(readAll(backups + QLatin1Char('/') + copies.last()), onDisk);
+        QCOMPARE(fileBytes(backups + QLatin1Char('/') + copies.last()), onDisk);
 
         // without the folder nothing is written
         QVERIFY(QDir(backups).removeRecursively());
-        const QByteArray saved = readAll(m_path);
+        const QByteArray saved = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("ancora")));
         QVERIFY(!store.save(&e));
-        QCOMPARE(e.code, ErrorCode::WriteFailed);
+        QCOMPARE(e.code, ErrorCode::BackupFailed);
         QVERIFY2(e.message.contains(QStringLiteral("copia di sicurezza")), qPrintable(e.message));
-        QCOMPARE(readAll(m_path), saved);
+        QCOMPARE(fileBytes(m_path), saved);
     }
 
     void passwordAndFolderSettings()
     {
         qunsetenv("GESTIONE_PASSWORD");
-        QCOMPARE(workbookPassword(), QStringLiteral("Mivo7315"));
+        QCOMPARE(workbookPassword(), TestPassword);
         qputenv("GESTIONE_PASSWORD", QStringLiteral("Città€").toUtf8());
         QCOMPARE(workbookPassword(), QStringLiteral("Città€"));
         qunsetenv("GESTIONE_PASSWORD");

@@ -5,6 +5,7 @@
 #include "XlsError.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <array>
@@ -93,6 +94,8 @@ public:
     QByteArray toBytes(const QString &password, Error *error) const;
     // The same, written to an open stdio stream (which stays open).
     bool saveTo(std::FILE *file, const QString &password, Error *error) const;
+    // The same, written to an open device (which stays open).
+    bool saveTo(QIODevice *out, const QString &password, Error *error) const;
     // Only the Workbook stream, encrypted the same way.
     QByteArray encodeStream(const QString &password, Error *error) const;
 

@@ -5,6 +5,7 @@
 #include "XlsWorkbook.h"
 
 #include <array>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -497,6 +498,31 @@ bool Workbook::saveTo(std::FILE *file, const QString &password, Error *error) co
     if (!writeCompoundFile(file, cf, &reason))
         return fail(error, ErrorCode::WriteFailed, reason);
     return true;
+}
+
+// The stdio writer streamed onto the device, without a copy of the whole file in memory.
+bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error) const
+{
+    cookie_io_functions_t io{};
+    io.write = [](void *device, const char *data, size_t size) -> ssize_t {
+        const qint64 n = static_cast<QIODevice *>(device)->write(data, qint64(size));
+        return n < 0 ? -1 : ssize_t(n);
+    };
+    io.seek = [](void *device, off64_t *offset, int whence) -> int {
+        auto *d = static_cast<QIODevice *>(device);
+        const qint64 to = *offset + (whence == SEEK_CUR ? d->pos() : whence == SEEK_END ? d->size() : 0);
+        if (!d->seek(to))
+            return -1;
+        *offset = to;
+        return 0;
+    };
+    std::FILE *file = ::fopencookie(out, "w", io);
+    if (!file)
+        return fail(error, ErrorCode::WriteFailed, out->errorString());
+    bool ok = saveTo(file, password, error);
+    if (std::fclose(file) != 0 && ok)
+        ok = fail(error, ErrorCode::WriteFailed, out->errorString());
+    return ok;
 }
 
 QByteArray Workbook::toBytes(const QString &password, Error *error) const

@@ -1,4 +1,6 @@
 // The two verbs of the program that need no window: --crea-archivio and --esporta.
+#include "TestFiles.h"
+
 #include <QtTest>
 
 namespace {
@@ -38,15 +40,12 @@ private slots:
         QCOMPARE(r.code, 0);
         const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
         QVERIFY(QFileInfo::exists(path));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
+        const QByteArray bytes = fileBytes(path);
 
         r = gestione({"--cartella", dir.path(), "--crea-archivio"});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("esiste già")), qPrintable(r.err));
-        f.seek(0);
-        QCOMPARE(f.readAll(), bytes);
+        QCOMPARE(fileBytes(path), bytes);
 
         r = gestione({"--cartella", dir.path(), "--esporta", "Foglio1"});
         QCOMPARE(r.code, 0);
@@ -60,7 +59,7 @@ private slots:
     void exportAsTheOfficeSeesIt()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"),
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")),
                             dir.filePath(QStringLiteral("Gestione.xls"))));
         qputenv("GESTIONE_CARTELLA", dir.path().toLocal8Bit());
         QProcess p;
@@ -110,8 +109,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         if (!copy.isEmpty())
-            QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/") + copy,
-                                dir.filePath(QStringLiteral("Gestione.xls"))));
+            QVERIFY(QFile::copy(fixturePath(copy), dir.filePath(QStringLiteral("Gestione.xls"))));
         Run r = gestione(QStringList{"--cartella", dir.path()} + args);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
