@@ -165,40 +165,21 @@ bool SpreadsheetHost::writeWorkbookFile(const xls::Workbook &book, const QString
     if (!existed)
         ::fchmod(out.handle(), S_IRUSR | S_IWUSR);
 
-    // libgsf writes through stdio on a duplicate of the temporary file's descriptor.
-    const int fd = ::dup(out.handle());
-    std::FILE *fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!fp) {
-        if (fd >= 0)
-            ::close(fd);
-        out.cancelWriting();
-        return failed(QString::fromLocal8Bit(std::strerror(errno)));
-    }
     xls::Error inner;
-    bool ok = book.saveTo(fp, password, &inner);
+    bool ok = book.saveTo(&out, password, &inner);
     int savedErrno = 0;
-    if (std::fflush(fp) != 0 || std::ferror(fp)) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::fsync(::fileno(fp)) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (std::fclose(fp) != 0 && ok) {
+    if (ok && (!out.flush() || ::fsync(out.handle()) != 0)) {
         ok = false;
         savedErrno = errno;
     }
     if (!ok) {
         out.cancelWriting();
-        if (inner.code == ErrorCode::InvalidPassword) {
+        if (inner.isError()) {
             if (error)
                 *error = inner;
             return false;
         }
-        return failed(
-            savedErrno ? QString::fromLocal8Bit(std::strerror(savedErrno))
-                       : (inner.message.isEmpty() ? QStringLiteral("errore di scrittura") : inner.message));
+        return failed(QString::fromLocal8Bit(std::strerror(savedErrno)));
     }
     if (!out.commit())
         return failed(out.errorString());

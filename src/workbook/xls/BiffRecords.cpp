@@ -2,6 +2,22 @@
 
 namespace gestione::xls {
 
+QByteArray byteList(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int x : values)
+        b.append(char(x));
+    return b;
+}
+
+QByteArray u16s(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int x : values)
+        append16(b, quint16(x));
+    return b;
+}
+
 bool fitsCompressed(const QString &s)
 {
     for (QChar c : s) {

@@ -4,7 +4,7 @@
 
 namespace gestione::xls {
 
-// What went wrong, for the caller to act on; message is the Italian text for the office.
+// What went wrong, for the caller to act on; each code has one Italian text, in errorText().
 enum class ErrorCode {
     None,
     FileMissing,
@@ -23,7 +23,49 @@ enum class ErrorCode {
     InvalidAddress,
     ValueTooLong,
     NotOpen,
+    KeyUnavailable,
 };
+
+// The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
+inline QString errorTemplate(ErrorCode code)
+{
+    // One code a line, so that codes added on other branches merge cleanly.
+    // clang-format off
+    switch (code) {
+    case ErrorCode::None: return QString();
+    case ErrorCode::FileMissing: return QStringLiteral("Il file %1 non è stato trovato.");
+    case ErrorCode::FileUnreadable: return QStringLiteral("Impossibile leggere il file %1: %2.");
+    case ErrorCode::WrongPassword: return QStringLiteral("La password non è corretta: il file %1 non può essere aperto.");
+    case ErrorCode::NotAWorkbook: return QStringLiteral("Il file %1 non è una cartella di lavoro Excel 97-2003 (.xls).");
+    case ErrorCode::Corrupt: return QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.");
+    case ErrorCode::OldFormat: return QStringLiteral("Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con Excel o LibreOffice e salvarlo come Excel 97-2003.");
+    case ErrorCode::UnsupportedProtection: return QStringLiteral("Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e salvarlo di nuovo con la password.");
+    case ErrorCode::WriteFailed: return QStringLiteral("Impossibile salvare il file %1: %2. Il file su disco è rimasto com'era.");
+    case ErrorCode::InvalidPassword: return QStringLiteral("La password deve avere da 1 a 15 caratteri.");
+    case ErrorCode::FileExists: return QStringLiteral("Il file %1 esiste già: non viene sovrascritto.");
+    case ErrorCode::NoSuchSheet: return QStringLiteral("Il foglio \"%1\" non esiste.");
+    case ErrorCode::SheetExists: return QStringLiteral("Il foglio \"%1\" esiste già.");
+    case ErrorCode::InvalidSheetName: return QStringLiteral("Il nome di foglio \"%1\" non è valido.");
+    case ErrorCode::InvalidAddress: return QStringLiteral("La cella indicata è fuori dal foglio (colonne A-IV, righe 1-65536).");
+    case ErrorCode::ValueTooLong: return QStringLiteral("Il testo è troppo lungo per una cella (al massimo 32767 caratteri).");
+    case ErrorCode::NotOpen: return QStringLiteral("Nessuna cartella di lavoro è aperta.");
+    case ErrorCode::KeyUnavailable: return QStringLiteral("Impossibile generare la chiave di cifratura.");
+    }
+    // clang-format on
+    return QString();
+}
+
+// The text with its placeholders filled; a text without them ignores the arguments.
+inline QString errorText(ErrorCode code, const QString &subject = QString(),
+                         const QString &detail = QString())
+{
+    QString text = errorTemplate(code);
+    if (text.contains(QLatin1String("%2")))
+        return text.arg(subject, detail);
+    if (text.contains(QLatin1String("%1")))
+        return text.arg(subject);
+    return text;
+}
 
 struct Error
 {
@@ -33,16 +75,26 @@ struct Error
     bool isError() const { return code != ErrorCode::None; }
     explicit operator bool() const { return isError(); }
 
-    static Error make(ErrorCode code, const QString &message) { return Error{code, message}; }
+    // The error with its text from the table.
+    static Error make(ErrorCode code, const QString &subject = QString(), const QString &detail = QString())
+    {
+        return Error{code, errorText(code, subject, detail)};
+    }
 };
 
 // Fills *out when the caller asked for the details; always returns false so that callers can write
-// `return fail(error, ...)`.
-inline bool fail(Error *out, ErrorCode code, const QString &message)
+// `return fail(error, Error::make(ErrorCode::Corrupt, name))`.
+inline bool fail(Error *out, const Error &error)
 {
     if (out)
-        *out = Error{code, message};
+        *out = error;
     return false;
+}
+
+// The same with a text of the caller's own, for messages outside the table.
+inline bool fail(Error *out, ErrorCode code, const QString &message)
+{
+    return fail(out, Error{code, message});
 }
 
 } // namespace gestione::xls

@@ -27,7 +27,7 @@ std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = Q
 QByteArray workbookStreamOf(const QByteArray &file)
 {
     CompoundFile cf;
-    if (readCompoundFile(file, cf) != CfbStatus::Ok || !cf.find(QStringLiteral("Workbook")))
+    if (!readCompoundFile(file, cf, QString(), nullptr) || !cf.find(QStringLiteral("Workbook")))
         return QByteArray();
     return cf.find(QStringLiteral("Workbook"))->data;
 }
@@ -254,15 +254,15 @@ private slots:
         // globals: everything but the rebuilt parts and the new sheet's id
         QList<QPair<int, QByteArray>> g1, g2;
         for (const Record &r : before->m_globals)
-            if (r.slot == Record::Slot::None && r.type != 0x013D)
+            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g1.append({r.type, r.data});
         for (const Record &r : back->m_globals)
-            if (r.slot == Record::Slot::None && r.type != 0x013D)
+            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g2.append({r.type, r.data});
         QCOMPARE(g2, g1);
         // the other streams of the file are carried over
         CompoundFile cf;
-        QCOMPARE(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf), CfbStatus::Ok);
+        QVERIFY(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf, QString(), nullptr));
         QVERIFY(cf.find(QStringLiteral("\x05SummaryInformation")));
         QVERIFY(cf.find(QStringLiteral("\x01"
                                        "CompObj")));
@@ -300,7 +300,7 @@ private slots:
         Error e;
         const QByteArray file = wb->toBytes(QStringLiteral("password"), &e);
         CompoundFile cf;
-        QCOMPARE(readCompoundFile(file, cf), CfbStatus::Ok);
+        QVERIFY(readCompoundFile(file, cf, QString(), nullptr));
         QVERIFY(!cf.find(QStringLiteral("encryption")));
         QVERIFY(cf.find(QStringLiteral("\x05"
                                        "DocumentSummaryInformation")));

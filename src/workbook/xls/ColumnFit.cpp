@@ -1,0 +1,213 @@
+// Column widths: the default, and the fit of a column to its longest content, measured without a
+// renderer on Arial's advance widths.
+#include "BiffRecords.h"
+#include "XlsWorkbook.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace gestione::xls {
+namespace {
+
+// Arial advance widths in 1/1000 em; a digit is 556, the unit of column widths.
+int arialWidth(QChar c)
+{
+    static const char *narrow = "fijlrtIJ.,:;!'|/\\()[]{}- ";
+    const ushort u = c.unicode();
+    if (u < 128 && u != 0 && std::strchr(narrow, char(u)))
+        return u == '-' || u == '(' || u == ')' || u == 'r' ? 333
+                                                            : (u == 'i' || u == 'j' || u == 'l' ? 222 : 278);
+    if (c == QLatin1Char('m') || c == QLatin1Char('M'))
+        return 833;
+    if (c == QLatin1Char('w'))
+        return 722;
+    if (c == QLatin1Char('W'))
+        return 944;
+    if (c == QLatin1Char('@'))
+        return 1015;
+    const QChar base = c.decompositionTag() == QChar::Canonical ? c.decomposition().at(0) : c;
+    if (base != c)
+        return arialWidth(base);
+    if (base.isUpper())
+        return QStringLiteral("BEKPSVXYAL").contains(base)
+            ? 667
+            : (QStringLiteral("FTZ").contains(base) ? 611 : 722);
+    if (base.isLower())
+        return QStringLiteral("cksvxyz").contains(base) ? 500 : 556;
+    return 556;
+}
+
+// Latin-1 widths are looked up: a column fit measures every character of every cell.
+int charWidth(QChar c)
+{
+    static const std::array<short, 256> latin1 = [] {
+        std::array<short, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = short(arialWidth(QChar(i)));
+        return t;
+    }();
+    return c.unicode() < 256 ? latin1[c.unicode()] : arialWidth(c);
+}
+
+double textWidthInDigits(const QString &text)
+{
+    double best = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        int w = 0;
+        for (QChar c : line)
+            w += charWidth(c);
+        best = std::max(best, w / 556.0);
+    }
+    return best;
+}
+
+} // namespace
+
+quint16 Workbook::defaultColumnWidth(const Sheet &s) const
+{
+    quint16 chars = 8;
+    auto d = s.find(rt::DefColWidth);
+    if (d != s.records.end() && d->data.size() >= 2)
+        chars = get16(d->data.constData());
+    // Excel adds a little padding to the default width in characters.
+    return quint16(std::min(65280, chars * 256 + 271));
+}
+
+double Workbook::sharedStringWidth(quint32 index) const
+{
+    // Measured on the stored characters, without building the text.
+    if (index >= m_sst.size())
+        return 0;
+    const SharedString &e = m_sst[index];
+    const char *p = m_sstData.constData() + e.offset;
+    const int count = get16(p);
+    const quint8 flags = quint8(p[2]);
+    const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    const bool wide = flags & 0x01;
+    int line = 0, best = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = wide ? QChar(get16(chars + 2 * i)) : QChar(quint8(chars[i]));
+        if (c == QLatin1Char('\n')) {
+            best = std::max(best, line);
+            line = 0;
+        } else {
+            line += charWidth(c);
+        }
+    }
+    return std::max(best, line) / 556.0;
+}
+
+QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
+{
+    switch (c.kind) {
+    case Cell::Blank:
+        return QString();
+    case Cell::LabelSst:
+        return sharedString(c.a);
+    case Cell::Raw:
+        return rawCellValue(s, c).toText();
+    default: {
+        // numbers as General shows them, at most 11 characters
+        QString t = QString::number(c.number(), 'g', 10);
+        return t.size() > 11 ? t.left(11) : t;
+    }
+    }
+}
+
+void Workbook::autoFitUsedColumns(int sheet)
+{
+    if (!isWorksheet(sheet))
+        return;
+    Sheet &s = m_sheets[size_t(sheet)];
+
+    // Fonts and XFs, to scale each cell's text by its font.
+    std::vector<std::pair<int, bool>> fonts; // height in twips, bold
+    for (const Record &g : m_globals) {
+        if (g.isTop(rt::Font) && g.data.size() >= 8)
+            fonts.emplace_back(get16(g.data.constData()), get16(g.data.constData() + 6) >= 700);
+    }
+    const std::vector<QByteArray> xfs = xfRecords();
+    const int baseHeight = fonts.empty() ? 200 : std::max(1, fonts.front().first);
+    auto scaleFor = [&](quint16 xf) {
+        if (xf >= xfs.size() || xfs[xf].size() < 2)
+            return 1.0;
+        int f = get16(xfs[xf].constData());
+        if (f >= 4) // font index 4 is never used; the rest count from 1 after it
+            --f;
+        if (f < 0 || size_t(f) >= fonts.size())
+            return 1.0;
+        return double(fonts[size_t(f)].first) / baseHeight * (fonts[size_t(f)].second ? 1.08 : 1.0);
+    };
+
+    // Excel leaves merged cells out of the fit.
+    std::vector<std::array<int, 4>> merged;
+    for (const Record &r : s.records) {
+        if (!r.isTop(rt::MergeCells) || r.data.size() < 2)
+            continue;
+        const int n = get16(r.data.constData());
+        for (int i = 0; i < n && 2 + 8 * (i + 1) <= r.data.size(); ++i) {
+            const char *m = r.data.constData() + 2 + 8 * i;
+            if (get16(m + 4) != get16(m + 6))
+                merged.push_back({get16(m), get16(m + 2), get16(m + 4), get16(m + 6)});
+        }
+    }
+
+    const std::vector<FormatKind> &kinds = formats().kinds;
+    // Shared strings recur (towns, provinces): each is measured once.
+    std::vector<double> stringWidth(m_sst.size(), -1.0);
+
+    std::array<double, MaxColumns> widest{};
+    std::array<bool, MaxColumns> used{};
+    for (const Row &r : s.rows) {
+        for (const Cell &c : r.cells) {
+            if (c.kind == Cell::Blank)
+                continue;
+            double width;
+            if (c.kind == Cell::LabelSst) {
+                double &known = stringWidth[c.a];
+                if (known < 0)
+                    known = sharedStringWidth(c.a);
+                width = known;
+            } else {
+                QString t = cellDisplayText(s, c);
+                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
+                    && kinds[c.xf] != FormatKind::Plain)
+                    t = shownAs(CellValue::fromNumber(c.number()), kinds[c.xf]);
+                width = textWidthInDigits(t);
+            }
+            if (width <= 0)
+                continue;
+            bool inMerge = false;
+            for (const auto &m : merged) {
+                if (r.index >= m[0] && r.index <= m[1] && c.col >= m[2] && c.col <= m[3])
+                    inMerge = true;
+            }
+            if (inMerge)
+                continue;
+            used[c.col] = true;
+            widest[c.col] = std::max(widest[c.col], width * scaleFor(c.xf));
+        }
+    }
+    for (int col = 0; col < MaxColumns; ++col) {
+        if (!used[size_t(col)])
+            continue;
+        ColumnInfo &ci = s.columns[size_t(col)];
+        if (!ci.present) {
+            ci.present = true;
+            ci.xf = 15;
+            ci.flags = 0;
+        }
+        ci.width = quint16(
+            std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
+        ci.flags |= 0x0002;                                                    // a width of its own
+    }
+}
+
+int Workbook::columnWidth(int sheet, int col) const
+{
+    if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
+        return 0;
+    const Sheet &s = m_sheets[size_t(sheet)];
+    return s.columns[size_t(col)].present ? s.columns[size_t(col)].width : defaultColumnWidth(s);
+}
+} // namespace gestione::xls
