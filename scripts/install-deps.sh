@@ -5,8 +5,10 @@ set -euo pipefail
 what=${1:-run}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev fonts-dejavu-core)
 if [ "$what" = test ]; then
-  # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer) and LibreOffice as the interop peer
-  pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno)
+  # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer), LibreOffice as the interop peer
+  # and msoffcrypto-tool with xlrd as the second one
+  pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno
+         python3-msoffcrypto-tool python3-xlrd)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
