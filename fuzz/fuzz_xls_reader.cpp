@@ -39,10 +39,12 @@ std::vector<QString> readAll(const xls::Workbook &wb)
         (void)wb.lastUsedColumn(s);
         (void)wb.frozenRows(s);
         (void)wb.columnWidth(s, 0);
-        wb.forEachCell(s, [&](int row, int col) {
+        wb.forEachCell(s, [&](int row, int col, const QString &shown) {
             const xls::CellValue v = wb.cell(s, row, col);
+            if (wb.displayText(s, row, col) != shown)
+                die("a cell shows differently by its address");
             seen.push_back(QString::number(int(v.type)) + QLatin1Char(':') + v.toText() + QLatin1Char(':')
-                           + wb.displayText(s, row, col));
+                           + shown);
         });
     }
     return seen;

@@ -97,7 +97,7 @@ bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString
         ext = get32(q);
         q += 4;
     }
-    out.clear();
+    out.resize(0); // keeps the room of a buffer used again
     const char *after = nullptr;
     if (!decodeChars(q, end, count, flags & 0x01, out, &after))
         return false;

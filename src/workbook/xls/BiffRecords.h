@@ -135,7 +135,8 @@ QByteArray encodeShortUnicodeString(const QString &s);
 // Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
 
-// Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p.
+// Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p into out, replacing
+// what it held.
 bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out,
                          const char **next = nullptr);
 

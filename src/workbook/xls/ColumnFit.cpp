@@ -38,15 +38,20 @@ int arialWidth(QChar c)
 }
 
 // Latin-1 widths are looked up: a column fit measures every character of every cell.
-int charWidth(QChar c)
+const std::array<short, 256> &latin1Widths()
 {
-    static const std::array<short, 256> latin1 = [] {
+    static const std::array<short, 256> table = [] {
         std::array<short, 256> t{};
         for (int i = 0; i < 256; ++i)
             t[size_t(i)] = short(arialWidth(QChar(i)));
         return t;
     }();
-    return c.unicode() < 256 ? latin1[c.unicode()] : arialWidth(c);
+    return table;
+}
+
+int charWidth(QChar c)
+{
+    return c.unicode() < 256 ? latin1Widths()[c.unicode()] : arialWidth(c);
 }
 
 double textWidthInDigits(const QString &text)
@@ -85,8 +90,22 @@ double Workbook::sharedStringWidth(quint32 index) const
     const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
     const bool wide = flags & 0x01;
     int line = 0, best = 0;
+    if (!wide) {
+        // the usual case, one byte a character: a table lookup each
+        const std::array<short, 256> &widths = latin1Widths();
+        for (int i = 0; i < count; ++i) {
+            const quint8 c = quint8(chars[i]);
+            if (c == '\n') {
+                best = std::max(best, line);
+                line = 0;
+            } else {
+                line += widths[c];
+            }
+        }
+        return std::max(best, line) / 556.0;
+    }
     for (int i = 0; i < count; ++i) {
-        const QChar c = wide ? QChar(get16(chars + 2 * i)) : QChar(quint8(chars[i]));
+        const QChar c(get16(chars + 2 * i));
         if (c == QLatin1Char('\n')) {
             best = std::max(best, line);
             line = 0;
@@ -107,8 +126,12 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
     case Cell::Raw:
         return rawCellValue(s, c).toText();
     default: {
-        // numbers as General shows them, at most 11 characters
-        QString t = QString::number(c.number(), 'g', 10);
+        // numbers as General shows them, at most 11 characters; whole ones, the usual, without the
+        // slow general conversion
+        const double v = s.number(c);
+        if (v == std::trunc(v) && std::abs(v) < 1e10)
+            return QString::number(qint64(v));
+        QString t = QString::number(v, 'g', 10);
         return t.size() > 11 ? t.left(11) : t;
     }
     }
@@ -153,8 +176,6 @@ void Workbook::autoFitUsedColumns(int sheet)
     }
 
     const std::vector<FormatKind> &kinds = formats().kinds;
-    // Shared strings recur (towns, provinces): each is measured once.
-    std::vector<double> stringWidth(m_sst.size(), -1.0);
 
     std::array<double, MaxColumns> widest{};
     std::array<bool, MaxColumns> used{};
@@ -164,15 +185,12 @@ void Workbook::autoFitUsedColumns(int sheet)
                 continue;
             double width;
             if (c.kind == Cell::LabelSst) {
-                double &known = stringWidth[c.a];
-                if (known < 0)
-                    known = sharedStringWidth(c.a);
-                width = known;
+                width = sharedStringWidth(c.a);
             } else {
                 QString t = cellDisplayText(s, c);
                 if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
                     && kinds[c.xf] != FormatKind::Plain)
-                    t = shownAs(CellValue::fromNumber(c.number()), kinds[c.xf]);
+                    t = shownAs(CellValue::fromNumber(s.number(c)), kinds[c.xf]);
                 width = textWidthInDigits(t);
             }
             if (width <= 0)

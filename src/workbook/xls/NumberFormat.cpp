@@ -127,7 +127,7 @@ void Workbook::setColumnTextFormat(int sheet, int col)
         if (it != r.cells.end() && it->col == col) {
             it->xf = textFor(it->xf);
             if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
-                set16(s.raw.data() + it->a + 8, it->xf);
+                set16(s.raw.data() + s.rawSpans[it->a].offset + 8, it->xf);
         }
     }
 }
@@ -253,11 +253,27 @@ QString Workbook::displayText(int sheet, int row, int col) const
     const Cell *c = findCell(s, row, col);
     if (!c)
         return QString();
-    const CellValue v = cellValue(s, *c);
+    return shownText(cellValue(s, *c), c->xf);
+}
+
+void Workbook::shownTextInto(const Sheet &s, const Cell &c, QString &out) const
+{
+    if (c.kind == Cell::LabelSst && c.a < m_sst.size()) {
+        // the characters straight into the caller's buffer, which keeps its room
+        const SharedString &e = m_sst[c.a];
+        const char *p = m_sstData.constData() + e.offset;
+        decodeUnicodeString(p, p + e.length, false, out);
+        return;
+    }
+    out = shownText(cellValue(s, c), c.xf);
+}
+
+QString Workbook::shownText(const CellValue &v, quint16 xf) const
+{
     if (v.type != CellValue::Type::Number)
         return v.toText();
     const FormatCache &f = formats();
-    return shownAs(v, c->xf < f.kinds.size() ? f.kinds[c->xf] : FormatKind::Plain);
+    return shownAs(v, xf < f.kinds.size() ? f.kinds[xf] : FormatKind::Plain);
 }
 
 } // namespace gestione::xls

@@ -9,9 +9,12 @@ Rc4::Rc4(const std::uint8_t *key, std::size_t keyLength)
     for (int i = 0; i < 256; ++i)
         m_s[i] = std::uint8_t(i);
     std::uint8_t j = 0;
+    std::size_t k = 0;
     for (int i = 0; i < 256; ++i) {
-        j = std::uint8_t(j + m_s[i] + key[i % keyLength]);
+        j = std::uint8_t(j + m_s[i] + key[k]);
         std::swap(m_s[i], m_s[j]);
+        if (++k == keyLength)
+            k = 0;
     }
 }
 

@@ -10,6 +10,7 @@ void RecordReader::decryptFrom(qsizetype from, const BlockKeys &keys)
 {
     m_cipher.emplace(keys);
     m_encryptedFrom = from;
+    m_decryptedTo = from;
 }
 
 int RecordReader::peekType() const
@@ -32,6 +33,7 @@ bool RecordReader::next()
     m_start = m_next;
     m_type = get16(base + m_next);
     m_parts.clear();
+    m_joined.clear();
     while (end + 4 <= size && get16(base + end) == rt::Continue) {
         const qsizetype more = get16(base + end + 2);
         if (end + 4 + more > size)
@@ -41,47 +43,60 @@ bool RecordReader::next()
         m_parts.push_back(quint16(more));
         end += 4 + more;
     }
-    m_next = end;
+    m_next = m_end = end;
 
-    const bool encrypted = m_cipher && m_start >= m_encryptedFrom;
-    if (m_parts.empty() && !encrypted) {
-        m_body = QByteArrayView(base + m_start + 4, len);
-        return true;
+    if (m_cipher && end > m_decryptedTo) {
+        qsizetype at = m_start;
+        const size_t count = m_parts.empty() ? 1 : m_parts.size();
+        for (size_t i = 0; i < count; ++i) {
+            const qsizetype n = i == 0 ? len : m_parts[i];
+            decrypt(i == 0 ? m_type : rt::Continue, at + 4, n);
+            at += 4 + n;
+        }
+        m_decryptedTo = end;
     }
-    // Each part's data, without its header; encrypted parts decrypted by their stream position.
-    qsizetype total = len;
-    for (size_t i = 1; i < m_parts.size(); ++i)
-        total += m_parts[i];
-    m_buffer.resize(total);
-    char *out = m_buffer.data();
+    return true;
+}
+
+// Decrypts the data of one record (or CONTINUE) at `at`, but for its clear prefix and the bytes
+// decrypted before.
+void RecordReader::decrypt(quint16 type, qsizetype at, qsizetype n)
+{
+    qsizetype from = std::max(at + clearPrefix(type, n), m_decryptedTo);
+    const qsizetype to = at + n;
+    if (from < to)
+        m_cipher->apply(reinterpret_cast<std::uint8_t *>(m_stream.data() + from), from, to - from);
+}
+
+QByteArrayView RecordReader::body() const
+{
+    const char *base = m_stream.constData();
+    if (m_parts.empty())
+        return QByteArrayView(base + m_start + 4, m_end - m_start - 4);
+    if (m_joined.isEmpty()) {
+        for (QByteArrayView piece : pieces())
+            m_joined.append(piece.constData(), piece.size());
+    }
+    return m_joined;
+}
+
+std::vector<QByteArrayView> RecordReader::pieces() const
+{
+    std::vector<QByteArrayView> out;
     qsizetype at = m_start;
     const size_t count = m_parts.empty() ? 1 : m_parts.size();
     for (size_t i = 0; i < count; ++i) {
-        const quint16 partType = i == 0 ? m_type : rt::Continue;
-        const qsizetype n = i == 0 ? len : m_parts[i];
-        std::memcpy(out, base + at + 4, size_t(n));
-        if (encrypted) {
-            const qsizetype skip = clearPrefix(partType, n);
-            m_cipher->apply(reinterpret_cast<std::uint8_t *>(out + skip), at + 4 + skip, n - skip);
-        }
-        out += n;
+        const qsizetype n = m_parts.empty() ? m_end - m_start - 4 : m_parts[i];
+        out.emplace_back(m_stream.constData() + at + 4, n);
         at += 4 + n;
     }
-    m_body = QByteArrayView(m_buffer.constData(), total);
-    return true;
+    return out;
 }
 
 void RecordReader::appendFramed(QByteArray &out) const
 {
-    const size_t count = m_parts.empty() ? 1 : m_parts.size();
-    qsizetype from = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const qsizetype n = m_parts.empty() ? m_body.size() : m_parts[i];
-        append16(out, i == 0 ? m_type : rt::Continue);
-        append16(out, quint16(n));
-        out.append(m_body.constData() + from, n);
-        from += n;
-    }
+    // decrypted in place: the stream holds the record as it was framed
+    out.append(m_stream.constData() + m_start, m_end - m_start);
 }
 
 } // namespace gestione::xls

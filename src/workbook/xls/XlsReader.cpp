@@ -5,6 +5,8 @@
 #include "RecordReader.h"
 #include "XlsWorkbook.h"
 
+#include <cstring>
+
 namespace gestione::xls {
 namespace {
 
@@ -196,7 +198,7 @@ private:
 class WorkbookReader
 {
 public:
-    WorkbookReader(Workbook &wb, const QByteArray &stream, const QString &name)
+    WorkbookReader(Workbook &wb, QByteArray &stream, const QString &name)
         : m_wb(wb)
         , m_in(stream)
         , m_stream(stream)
@@ -270,13 +272,20 @@ bool WorkbookReader::read(const QString &password, Error *error)
     m_in.seek(0);
 
     bool ok = readGlobals(password) && finishGlobals();
-    for (size_t i = 0; ok && i < m_entries.size(); ++i) {
-        Sheet s;
-        s.name = m_entries[i].name;
-        s.state = m_entries[i].state;
-        s.type = m_entries[i].type;
-        ok = readSheet(m_entries[i], s);
-        m_wb.m_sheets.push_back(std::move(s));
+    // In stream order, as the stream is decrypted; kept in the order of their BOUNDSHEETs.
+    std::vector<size_t> order(m_entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
+    m_wb.m_sheets.resize(ok ? m_entries.size() : 0);
+    for (size_t i = 0; ok && i < order.size(); ++i) {
+        const SheetEntry &e = m_entries[order[i]];
+        Sheet &s = m_wb.m_sheets[order[i]];
+        s.name = e.name;
+        s.state = e.state;
+        s.type = e.type;
+        ok = readSheet(e, s);
     }
     ok = ok && checkCells();
     if (!ok)
@@ -315,7 +324,7 @@ bool WorkbookReader::readGlobals(const QString &password)
                 return false;
             break;
         case rt::ExtSst:
-            m_wb.m_globals.push_back(Record{0, Record::Slot::ExtSst, false, {}, {}});
+            m_wb.m_globals.push_back(Record::slotFor(Record::Slot::ExtSst));
             break;
         case rt::Window1:
             readWindow1();
@@ -367,7 +376,7 @@ bool WorkbookReader::readBoundSheet()
     if (!decodeUnicodeString(d.constData() + 6, d.constData() + d.size(), true, e.name))
         return corrupt();
     if (m_entries.empty())
-        m_wb.m_globals.push_back(Record{0, Record::Slot::BoundSheets, false, {}, {}});
+        m_wb.m_globals.push_back(Record::slotFor(Record::Slot::BoundSheets));
     m_entries.push_back(e);
     return true;
 }
@@ -375,21 +384,11 @@ bool WorkbookReader::readBoundSheet()
 bool WorkbookReader::readSst()
 {
     // The parts of the record are where its CONTINUE records began: string data restarts there.
-    const QByteArrayView body = m_in.body();
-    std::vector<QByteArrayView> pieces;
-    if (m_in.parts().empty()) {
-        pieces.push_back(body);
-    } else {
-        qsizetype at = 0;
-        for (quint16 n : m_in.parts()) {
-            pieces.push_back(body.sliced(at, n));
-            at += n;
-        }
-    }
+    const std::vector<QByteArrayView> pieces = m_in.pieces();
     if (m_sawSst)
         return corrupt();
     m_sawSst = true;
-    m_wb.m_globals.push_back(Record{0, Record::Slot::Sst, false, {}, {}});
+    m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
     SstParser sst(pieces, m_wb.m_sstData, m_wb.m_sst);
     return sst.parse() || corrupt();
 }
@@ -408,8 +407,8 @@ bool WorkbookReader::finishGlobals()
     if (!m_sawSst) {
         // Every workbook we write carries a table, even an empty one.
         auto eof = m_wb.m_globals.end() - 1;
-        eof = m_wb.m_globals.insert(eof, Record{0, Record::Slot::Sst, false, {}, {}});
-        m_wb.m_globals.insert(eof + 1, Record{0, Record::Slot::ExtSst, false, {}, {}});
+        eof = m_wb.m_globals.insert(eof, Record::slotFor(Record::Slot::Sst));
+        m_wb.m_globals.insert(eof + 1, Record::slotFor(Record::Slot::ExtSst));
     }
     // Two sheets cannot start at the same place.
     std::vector<quint32> starts;
@@ -445,13 +444,13 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
         } else {
             switch (type) {
             case rt::Index:
-                s.records.push_back(Record{0, Record::Slot::Index, false, {}, {}});
+                s.records.push_back(Record::slotFor(Record::Slot::Index));
                 break;
             case rt::ColInfo:
                 ok = readColInfo(s);
                 break;
             case rt::Dimensions:
-                s.records.push_back(Record{0, Record::Slot::Dimensions, false, {}, {}});
+                s.records.push_back(Record::slotFor(Record::Slot::Dimensions));
                 break;
             case rt::DbCell:
                 break; // rebuilt at save
@@ -515,15 +514,14 @@ void WorkbookReader::placeSlots(Sheet &s)
             at = findType(rt::Window2);
         if (at == s.records.end())
             at = s.records.end() - 1;
-        s.records.insert(at, Record{0, Record::Slot::Dimensions, false, {}, {}});
+        s.records.insert(at, Record::slotFor(Record::Slot::Dimensions));
     }
     if (findSlot(Record::Slot::Cells) == s.records.end())
-        s.records.insert(findSlot(Record::Slot::Dimensions) + 1,
-                         Record{0, Record::Slot::Cells, false, {}, {}});
+        s.records.insert(findSlot(Record::Slot::Dimensions) + 1, Record::slotFor(Record::Slot::Cells));
     if (findSlot(Record::Slot::ColInfo) == s.records.end()) {
         auto dcw = findType(rt::DefColWidth);
         s.records.insert(dcw != s.records.end() ? dcw + 1 : findSlot(Record::Slot::Dimensions),
-                         Record{0, Record::Slot::ColInfo, false, {}, {}});
+                         Record::slotFor(Record::Slot::ColInfo));
     }
 }
 
@@ -537,7 +535,7 @@ bool WorkbookReader::readColInfo(Sheet &s)
     for (int c = first; c <= last && c < MaxColumns; ++c)
         s.columns[size_t(c)] = ColumnInfo{get16(d + 4), get16(d + 6), get16(d + 8), true};
     if (!m_sawColInfo)
-        s.records.push_back(Record{0, Record::Slot::ColInfo, false, {}, {}});
+        s.records.push_back(Record::slotFor(Record::Slot::ColInfo));
     m_sawColInfo = true;
     return true;
 }
@@ -546,6 +544,9 @@ namespace {
 
 Row &rowAt(Sheet &s, quint16 index)
 {
+    // Cells come row after row: the last row is nearly always the one.
+    if (!s.rows.empty() && s.rows.back().index == index)
+        return s.rows.back();
     if (s.rows.empty() || s.rows.back().index < index) {
         s.rows.push_back(Row{});
         s.rows.back().index = index;
@@ -581,7 +582,7 @@ void putCell(Sheet &s, quint16 row, const Cell &c)
 void WorkbookReader::startCells(Sheet &s)
 {
     if (!m_sawCells)
-        s.records.push_back(Record{0, Record::Slot::Cells, false, {}, {}});
+        s.records.push_back(Record::slotFor(Record::Slot::Cells));
     m_sawCells = true;
 }
 
@@ -635,8 +636,12 @@ bool WorkbookReader::readNumber(Sheet &s)
     if (!cellHeader(s, 14, c))
         return false;
     c.kind = Cell::Number;
-    c.a = get32(m_in.body().constData() + 6);
-    c.b = get32(m_in.body().constData() + 10);
+    const quint64 bits
+        = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    c.a = quint32(s.numbers.size());
+    s.numbers.push_back(value);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
 }
@@ -700,7 +705,7 @@ bool WorkbookReader::readRawCell(Sheet &s)
     const quint16 type = m_in.type();
     const quint16 row = get16(m_in.body().constData());
     c.kind = Cell::Raw;
-    c.a = quint32(s.raw.size());
+    const qsizetype from = s.raw.size();
     m_in.appendFramed(s.raw);
     while (type == rt::Formula) {
         const int next = m_in.peekType();
@@ -710,7 +715,8 @@ bool WorkbookReader::readRawCell(Sheet &s)
             break;
         m_in.appendFramed(s.raw);
     }
-    c.b = quint32(s.raw.size()) - c.a;
+    s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
+    c.a = quint32(s.rawSpans.size() - 1);
     putCell(s, row, c);
     return true;
 }
@@ -756,7 +762,7 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
             fail(error, Error::make(ErrorCode::NotAWorkbook, name));
         return nullptr;
     }
-    const QByteArray stream = std::move(entry->data);
+    QByteArray stream = std::move(entry->data);
     entry->data.clear();
     WorkbookReader reader(*wb, stream, name);
     if (!reader.read(password, error))

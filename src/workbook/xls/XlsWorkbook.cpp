@@ -46,14 +46,9 @@ QString errorName(quint8 code)
 
 } // namespace
 
-double Cell::number() const
+double Sheet::number(const Cell &c) const
 {
-    if (kind == Rk)
-        return rkToDouble(a);
-    const quint64 bits = quint64(a) | (quint64(b) << 32);
-    double x;
-    std::memcpy(&x, &bits, 8);
-    return x;
+    return c.kind == Cell::Rk ? rkToDouble(c.a) : numbers[c.a];
 }
 
 // ---- sheets
@@ -177,8 +172,9 @@ Row &Workbook::rowFor(Sheet &s, int row)
 
 CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
 {
-    const char *p = s.raw.constData() + c.a;
-    const char *end = p + c.b;
+    const QByteArrayView records = s.rawRecords(c);
+    const char *p = records.constData();
+    const char *end = p + records.size();
     const quint16 type = get16(p);
     const quint16 len = get16(p + 2);
     const char *d = p + 4;
@@ -231,7 +227,7 @@ CellValue Workbook::cellValue(const Sheet &s, const Cell &c) const
         return CellValue();
     case Cell::Rk:
     case Cell::Number:
-        return CellValue::fromNumber(c.number());
+        return CellValue::fromNumber(s.number(c));
     case Cell::LabelSst:
         return CellValue::fromText(sharedString(c.a));
     case Cell::Raw:
@@ -290,10 +286,8 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
             break;
         }
         c.kind = Cell::Number;
-        quint64 bits;
-        std::memcpy(&bits, &value.number, 8);
-        c.a = quint32(bits);
-        c.b = quint32(bits >> 32);
+        c.a = quint32(s.numbers.size());
+        s.numbers.push_back(value.number);
         break;
     }
     case CellValue::Type::Boolean:
@@ -316,9 +310,9 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
             d.append(char(1));
         }
         c.kind = Cell::Raw;
-        c.a = quint32(s.raw.size());
-        RecordWriter(s.raw).write(rt::BoolErr, d);
-        c.b = quint32(s.raw.size()) - c.a;
+        QByteArray record;
+        RecordWriter(record).write(rt::BoolErr, d);
+        c.a = s.addRaw(record);
         break;
     }
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -37,25 +38,28 @@ struct Record
     bool isTop(quint16 t) const { return slot == Slot::None && !nested && type == t; }
 };
 
-// One cell, kept small: a workbook may hold a million of them.
+// One cell, kept small (12 bytes): a workbook may hold a million of them.
 struct Cell
 {
     enum Kind : quint8 {
         Blank,    // xf only
         Rk,       // a = RK value
         LabelSst, // a = index into the shared strings
-        Number,   // a, b = the bits of the double
-        Raw,      // a = offset, b = length of whole records (headers included) in Sheet::raw:
+        Number,   // a = index into Sheet::numbers
+        Raw,      // a = index into Sheet::rawSpans: whole records (headers included) in Sheet::raw,
                   // FORMULA with what follows it, BOOLERR, LABEL, RSTRING
     };
     quint16 col = 0;
     quint16 xf = 0;
     Kind kind = Blank;
     quint32 a = 0;
-    quint32 b = 0;
+};
 
-    // The value of an Rk or Number cell.
-    double number() const;
+// Where a Raw cell's records are in Sheet::raw.
+struct RawSpan
+{
+    quint32 offset = 0;
+    quint32 length = 0;
 };
 
 struct Row
@@ -86,6 +90,23 @@ struct Sheet
     std::vector<Row> rows; // sorted by index
     std::array<ColumnInfo, 256> columns{};
     QByteArray raw; // bytes of Raw cells
+    std::vector<RawSpan> rawSpans;
+    std::vector<double> numbers; // values of Number cells
+
+    // The value of an Rk or Number cell.
+    double number(const Cell &c) const;
+    QByteArrayView rawRecords(const Cell &c) const
+    {
+        const RawSpan &r = rawSpans[c.a];
+        return QByteArrayView(raw.constData() + r.offset, r.length);
+    }
+    // Keeps the records of a new Raw cell.
+    quint32 addRaw(QByteArrayView records)
+    {
+        rawSpans.push_back(RawSpan{quint32(raw.size()), quint32(records.size())});
+        raw.append(records.constData(), records.size());
+        return quint32(rawSpans.size() - 1);
+    }
 
     // The first record of the type outside the slots and embedded charts, or records.end().
     std::vector<Record>::iterator find(quint16 type)
@@ -151,16 +172,21 @@ public:
     QString cellNumberFormat(int sheet, int row, int col) const;
     // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
     QString displayText(int sheet, int row, int col) const;
-    // Calls f(row, col) for each stored cell of the sheet, row by row, columns in order: a walk over a
-    // whole sheet without looking every address up.
+    // Calls f(row, col, shown) for each stored cell of the sheet, row by row and columns in order,
+    // with what displayText() shows (in a buffer that the next cell reuses): a walk over a whole
+    // sheet without looking every address up nor a new string for every cell.
     template<typename F>
     void forEachCell(int sheet, F &&f) const
     {
         if (!isWorksheet(sheet))
             return;
-        for (const Row &r : m_sheets[size_t(sheet)].rows) {
-            for (const Cell &c : r.cells)
-                f(int(r.index), int(c.col));
+        const Sheet &s = m_sheets[size_t(sheet)];
+        QString shown;
+        for (const Row &r : s.rows) {
+            for (const Cell &c : r.cells) {
+                shownTextInto(s, c, shown);
+                f(int(r.index), int(c.col), std::as_const(shown));
+            }
         }
     }
     bool uses1904Dates() const;
@@ -199,6 +225,8 @@ private:
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
+    QString shownText(const CellValue &v, quint16 xf) const;
+    void shownTextInto(const Sheet &s, const Cell &c, QString &out) const;
     static QByteArray window2Data(bool selected);
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);

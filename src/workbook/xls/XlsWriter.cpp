@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace gestione::xls {
@@ -113,7 +114,7 @@ private:
     void writeCells(const Sheet &s, const Row &r);
     void writeBlanksOrRks(const Row &r, size_t from, size_t to);
     void writeLabelSst(const Row &r, const Cell &c);
-    void writeNumber(const Row &r, const Cell &c);
+    void writeNumber(const Row &r, const Cell &c, double value);
     void writeDbCell(qsizetype firstRow, const QByteArray &offsets);
 
     const Workbook &m_wb;
@@ -475,10 +476,10 @@ void WorkbookWriter::writeCells(const Sheet &s, const Row &r)
             writeLabelSst(r, c);
             break;
         case Cell::Number:
-            writeNumber(r, c);
+            writeNumber(r, c, s.numbers[c.a]);
             break;
         case Cell::Raw:
-            m_w.writeFramed(QByteArrayView(s.raw.constData() + c.a, c.b));
+            m_w.writeFramed(s.rawRecords(c));
             break;
         }
         ++i;
@@ -523,14 +524,16 @@ void WorkbookWriter::writeLabelSst(const Row &r, const Cell &c)
     m_w.commit();
 }
 
-void WorkbookWriter::writeNumber(const Row &r, const Cell &c)
+void WorkbookWriter::writeNumber(const Row &r, const Cell &c, double value)
 {
+    quint64 bits;
+    std::memcpy(&bits, &value, 8);
     char *d = m_w.begin(rt::Number, 14);
     set16(d, r.index);
     set16(d + 2, c.col);
     set16(d + 4, c.xf);
-    set32(d + 6, c.a);
-    set32(d + 10, c.b);
+    set32(d + 6, quint32(bits));
+    set32(d + 10, quint32(bits >> 32));
     m_w.commit();
 }
 

@@ -170,11 +170,11 @@ private slots:
 
     void aRecordRunningPastTheEndIsNotRead()
     {
-        const QByteArray stream = hex("04020500414243");
+        QByteArray stream = hex("04020500414243");
         RecordReader in(stream);
         QCOMPARE(in.peekType(), int(rt::Label));
         QVERIFY(!in.next());
-        const QByteArray cut = hex("040201004103"); // a CONTINUE header cut short is not a record
+        QByteArray cut = hex("040201004103"); // a CONTINUE header cut short is not a record
         RecordReader in2(cut);
         QVERIFY(in2.next());
         QCOMPARE(in2.peekType(), -1);
