@@ -235,12 +235,27 @@ void WorkbookWriter::writeSst()
     };
     auto space = [&] { return qsizetype(MaxRecordData) - cur.size(); };
 
+    const char *p = nullptr;
+    // Copies n bytes from p, going on in a new CONTINUE where the record is full, never splitting a unit.
+    auto copyInUnits = [&](qsizetype n, qsizetype unit) {
+        while (n > 0) {
+            const qsizetype take = std::min(n, (space() / unit) * unit);
+            if (take == 0) {
+                flush();
+                continue;
+            }
+            cur.append(p, take);
+            p += take;
+            n -= take;
+        }
+    };
+
     quint32 written = 0;
     for (size_t i = 0; i < m_wb.m_sst.size(); ++i) {
         if (m_sst.remap[i] == NoIndex)
             continue;
         const SharedString &e = m_wb.m_sst[i];
-        const char *p = m_wb.m_sstData.constData() + e.offset;
+        p = m_wb.m_sstData.constData() + e.offset;
         const quint16 count = get16(p);
         const quint8 flags = quint8(p[2]);
         const int width = (flags & 0x01) ? 2 : 1;
@@ -275,27 +290,9 @@ void WorkbookWriter::writeSst()
                 cur.append(char(flags & 0x01));
             }
         }
-        // Formatting runs whole, phonetic data anywhere.
-        for (qsizetype left = runs, step = 4; left > 0;) {
-            const qsizetype take = std::min(left, (space() / step) * step);
-            if (take == 0) {
-                flush();
-                continue;
-            }
-            cur.append(p, take);
-            p += take;
-            left -= take;
-        }
-        for (qsizetype left = tail - runs; left > 0;) {
-            const qsizetype take = std::min(left, space());
-            if (take == 0) {
-                flush();
-                continue;
-            }
-            cur.append(p, take);
-            p += take;
-            left -= take;
-        }
+        // Formatting runs whole (4 bytes each), phonetic data anywhere.
+        copyInUnits(runs, 4);
+        copyInUnits(tail - runs, 1);
     }
     flush();
 
