@@ -211,8 +211,6 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
 
 std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(const QString &password)
 {
-    if (password.isEmpty())
-        return std::nullopt;
     FilePass fp;
     QByteArray salt(16, '\0');
     QByteArray verifier(16, '\0');

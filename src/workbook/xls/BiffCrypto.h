@@ -45,7 +45,8 @@ public:
 
     // Returns nothing when the password does not match the verifier.
     static std::optional<BlockKeys> unlock(const FilePass &fp, const QString &password);
-    // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys.
+    // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys; nothing
+    // when the kernel gives no random bytes. The password was checked by Workbook::encodeStream.
     static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
 
     Key blockKey(quint32 block) const;

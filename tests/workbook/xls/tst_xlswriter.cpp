@@ -53,13 +53,18 @@ std::vector<Rec> records(const QByteArray &stream)
     return out;
 }
 
-// The records kept as they were read, sheet by sheet, for "nothing else changed".
+// The records kept as they were read, sheet by sheet, for "nothing else changed": data and the
+// sizes of their CONTINUE parts.
 QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
 {
     QList<QPair<int, QByteArray>> out;
     for (const Record &r : s.records) {
-        if (r.slot == Record::Slot::None)
-            out.append({r.type, r.data});
+        if (r.slot != Record::Slot::None)
+            continue;
+        QByteArray parts;
+        for (quint16 n : r.parts)
+            append16(parts, n);
+        out.append({r.type, r.data + "|" + parts});
     }
     return out;
 }
@@ -233,6 +238,12 @@ private slots:
         QVERIFY(back);
 
         QCOMPARE(back->sheetCount(), before->sheetCount() + 1);
+        // the fixture has records continued in CONTINUE records (a comment's text), whose split is kept
+        int continued = 0;
+        for (const Sheet &sheet : before->m_sheets)
+            for (const Record &r : sheet.records)
+                continued += !r.parts.empty();
+        QVERIFY(continued > 0);
         for (int s = 0; s < before->sheetCount(); ++s) {
             QCOMPARE(back->sheetName(s), before->sheetName(s));
             // every record that is not rebuilt comes back byte for byte
