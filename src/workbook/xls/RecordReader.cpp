@@ -68,11 +68,8 @@ void RecordReader::decrypt(quint16 type, qsizetype at, qsizetype n)
         m_cipher->apply(reinterpret_cast<std::uint8_t *>(m_stream.data() + from), from, to - from);
 }
 
-QByteArrayView RecordReader::body() const
+QByteArrayView RecordReader::joined() const
 {
-    const char *base = m_stream.constData();
-    if (m_parts.empty())
-        return QByteArrayView(base + m_start + 4, m_end - m_start - 4);
     if (m_joined.isEmpty()) {
         for (QByteArrayView piece : pieces())
             m_joined.append(piece.constData(), piece.size());

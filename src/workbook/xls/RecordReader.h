@@ -33,7 +33,11 @@ public:
     quint16 type() const { return m_type; }
     qsizetype start() const { return m_start; } // where the record's header is
     // The data with those of its CONTINUE records, valid until the next call of next().
-    QByteArrayView body() const;
+    QByteArrayView body() const
+    {
+        return m_parts.empty() ? QByteArrayView(m_stream.constData() + m_start + 4, m_end - m_start - 4)
+                               : joined();
+    }
     // The sizes the body was read in (the record's own part, then each CONTINUE's) when it had
     // CONTINUE records; empty otherwise.
     const std::vector<quint16> &parts() const { return m_parts; }
@@ -43,6 +47,7 @@ public:
     void appendFramed(QByteArray &out) const;
 
 private:
+    QByteArrayView joined() const;
     void decrypt(quint16 type, qsizetype at, qsizetype n);
 
     QByteArray &m_stream;

@@ -241,6 +241,8 @@ private:
     bool readNumber(Sheet &s);
     bool readLabelSst(Sheet &s);
     bool readRawCell(Sheet &s);
+    Row &rowAt(Sheet &s, quint16 index);
+    void putCell(Sheet &s, quint16 row, const Cell &c);
     void startCells(Sheet &s);
     bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
     bool checkCells() const;
@@ -256,6 +258,7 @@ private:
     // per sheet
     bool m_sawColInfo = false;
     bool m_sawCells = false;
+    size_t m_rowHint = 0;
 };
 
 bool WorkbookReader::read(const QString &password, Error *error)
@@ -424,6 +427,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
     if (m_in.peekType() != rt::Bof)
         return false;
     m_sawColInfo = m_sawCells = false;
+    m_rowHint = 0;
     int depth = 0;
     while (true) {
         if (!m_in.next())
@@ -540,28 +544,31 @@ bool WorkbookReader::readColInfo(Sheet &s)
     return true;
 }
 
-namespace {
-
-Row &rowAt(Sheet &s, quint16 index)
+// Cells come row after row, with the ROW records of their block of 32 ahead of them: the row of
+// the last cell, or the one after it, is nearly always the one.
+Row &WorkbookReader::rowAt(Sheet &s, quint16 index)
 {
-    // Cells come row after row: the last row is nearly always the one.
-    if (!s.rows.empty() && s.rows.back().index == index)
-        return s.rows.back();
-    if (s.rows.empty() || s.rows.back().index < index) {
-        s.rows.push_back(Row{});
-        s.rows.back().index = index;
-        return s.rows.back();
+    std::vector<Row> &rows = s.rows;
+    for (size_t i = m_rowHint; i < rows.size() && i <= m_rowHint + 1; ++i) {
+        if (rows[i].index == index) {
+            m_rowHint = i;
+            return rows[i];
+        }
     }
-    auto it = std::lower_bound(s.rows.begin(), s.rows.end(), index,
-                               [](const Row &r, quint16 i) { return r.index < i; });
-    if (it != s.rows.end() && it->index == index)
-        return *it;
-    Row r;
-    r.index = index;
-    return *s.rows.insert(it, r);
+    auto it = rows.end();
+    if (!rows.empty() && rows.back().index >= index)
+        it = std::lower_bound(rows.begin(), rows.end(), index,
+                              [](const Row &r, quint16 i) { return r.index < i; });
+    if (it == rows.end() || it->index != index) {
+        Row r;
+        r.index = index;
+        it = rows.insert(it, std::move(r));
+    }
+    m_rowHint = size_t(it - rows.begin());
+    return *it;
 }
 
-void putCell(Sheet &s, quint16 row, const Cell &c)
+void WorkbookReader::putCell(Sheet &s, quint16 row, const Cell &c)
 {
     Row &r = rowAt(s, row);
     if (r.cells.empty() || r.cells.back().col < c.col) {
@@ -575,8 +582,6 @@ void putCell(Sheet &s, quint16 row, const Cell &c)
     else
         r.cells.insert(it, c);
 }
-
-} // namespace
 
 // Row, column and format of a cell record; its cell table starts here if it has not yet.
 void WorkbookReader::startCells(Sheet &s)
