@@ -9,6 +9,9 @@
 namespace gestione::xls {
 namespace {
 
+// A shared string too wide for its width to be kept in 16 bits: measured again when needed.
+constexpr quint16 WideString = 0xFFFF;
+
 // Arial advance widths in 1/1000 em; a digit is 556, the unit of column widths.
 int arialWidth(QChar c)
 {
@@ -78,9 +81,10 @@ quint16 Workbook::defaultColumnWidth(const Sheet &s) const
     return quint16(std::min(65280, chars * 256 + 271));
 }
 
-double Workbook::sharedStringWidth(quint32 index) const
+// Width of a shared string's longest line in 1/1000 em, measured on the stored characters without
+// building the text.
+int Workbook::sharedStringWidth(quint32 index) const
 {
-    // Measured on the stored characters, without building the text.
     if (index >= m_sst.size())
         return 0;
     const SharedString &e = m_sst[index];
@@ -102,7 +106,7 @@ double Workbook::sharedStringWidth(quint32 index) const
                 line += widths[c];
             }
         }
-        return std::max(best, line) / 556.0;
+        return std::max(best, line);
     }
     for (int i = 0; i < count; ++i) {
         const QChar c(get16(chars + 2 * i));
@@ -113,7 +117,16 @@ double Workbook::sharedStringWidth(quint32 index) const
             line += charWidth(c);
         }
     }
-    return std::max(best, line) / 556.0;
+    return std::max(best, line);
+}
+
+// The widths of all shared strings, measured in table order the first time (a pass over the table
+// in memory order, where a column fit would jump about it) and for new strings as they come.
+const std::vector<quint16> &Workbook::sharedStringWidths() const
+{
+    for (quint32 i = quint32(m_sstWidths.size()); i < m_sst.size(); ++i)
+        m_sstWidths.push_back(quint16(std::min(int(WideString), sharedStringWidth(i))));
+    return m_sstWidths;
 }
 
 QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
@@ -151,16 +164,17 @@ void Workbook::autoFitUsedColumns(int sheet)
     }
     const std::vector<QByteArray> xfs = xfRecords();
     const int baseHeight = fonts.empty() ? 200 : std::max(1, fonts.front().first);
-    auto scaleFor = [&](quint16 xf) {
-        if (xf >= xfs.size() || xfs[xf].size() < 2)
-            return 1.0;
+    std::vector<double> scales(xfs.size(), 1.0);
+    for (size_t xf = 0; xf < xfs.size(); ++xf) {
+        if (xfs[xf].size() < 2)
+            continue;
         int f = get16(xfs[xf].constData());
         if (f >= 4) // font index 4 is never used; the rest count from 1 after it
             --f;
-        if (f < 0 || size_t(f) >= fonts.size())
-            return 1.0;
-        return double(fonts[size_t(f)].first) / baseHeight * (fonts[size_t(f)].second ? 1.08 : 1.0);
-    };
+        if (f >= 0 && size_t(f) < fonts.size())
+            scales[xf] = double(fonts[size_t(f)].first) / baseHeight * (fonts[size_t(f)].second ? 1.08 : 1.0);
+    }
+    auto scaleFor = [&](quint16 xf) { return xf < scales.size() ? scales[xf] : 1.0; };
 
     // Excel leaves merged cells out of the fit.
     std::vector<std::array<int, 4>> merged;
@@ -176,6 +190,7 @@ void Workbook::autoFitUsedColumns(int sheet)
     }
 
     const std::vector<FormatKind> &kinds = formats().kinds;
+    const std::vector<quint16> &stringWidths = sharedStringWidths();
 
     std::array<double, MaxColumns> widest{};
     std::array<bool, MaxColumns> used{};
@@ -185,7 +200,8 @@ void Workbook::autoFitUsedColumns(int sheet)
                 continue;
             double width;
             if (c.kind == Cell::LabelSst) {
-                width = sharedStringWidth(c.a);
+                const int units = c.a < stringWidths.size() ? stringWidths[c.a] : 0;
+                width = (units == WideString ? sharedStringWidth(c.a) : units) / 556.0;
             } else {
                 QString t = cellDisplayText(s, c);
                 if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()

@@ -219,8 +219,8 @@ private:
     };
 
     QString sharedString(quint32 index) const;
-    // Width of a shared string's longest line, in digit widths of the default font.
-    double sharedStringWidth(quint32 index) const;
+    int sharedStringWidth(quint32 index) const;
+    const std::vector<quint16> &sharedStringWidths() const;
     quint32 addSharedString(const QString &text);
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
@@ -248,6 +248,7 @@ private:
     QString m_readEncryption;
     int m_activeSheet = 0;
     mutable FormatCache m_formats;
+    mutable std::vector<quint16> m_sstWidths; // by shared string, for the column fit
 };
 
 } // namespace gestione::xls
