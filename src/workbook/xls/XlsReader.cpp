@@ -241,7 +241,6 @@ private:
     bool readNumber(Sheet &s);
     bool readLabelSst(Sheet &s);
     bool readRawCell(Sheet &s);
-    Row &rowAt(Sheet &s, quint16 index);
     void putCell(Sheet &s, quint16 row, const Cell &c);
     void startCells(Sheet &s);
     bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
@@ -544,33 +543,9 @@ bool WorkbookReader::readColInfo(Sheet &s)
     return true;
 }
 
-// Cells come row after row, with the ROW records of their block of 32 ahead of them: the row of
-// the last cell, or the one after it, is nearly always the one.
-Row &WorkbookReader::rowAt(Sheet &s, quint16 index)
-{
-    std::vector<Row> &rows = s.rows;
-    for (size_t i = m_rowHint; i < rows.size() && i <= m_rowHint + 1; ++i) {
-        if (rows[i].index == index) {
-            m_rowHint = i;
-            return rows[i];
-        }
-    }
-    auto it = rows.end();
-    if (!rows.empty() && rows.back().index >= index)
-        it = std::lower_bound(rows.begin(), rows.end(), index,
-                              [](const Row &r, quint16 i) { return r.index < i; });
-    if (it == rows.end() || it->index != index) {
-        Row r;
-        r.index = index;
-        it = rows.insert(it, std::move(r));
-    }
-    m_rowHint = size_t(it - rows.begin());
-    return *it;
-}
-
 void WorkbookReader::putCell(Sheet &s, quint16 row, const Cell &c)
 {
-    Row &r = rowAt(s, row);
+    Row &r = s.rowAt(row, &m_rowHint);
     if (r.cells.empty() || r.cells.back().col < c.col) {
         r.cells.push_back(c);
         return;
@@ -608,7 +583,7 @@ bool WorkbookReader::readRow(Sheet &s)
     if (m_in.body().size() < 16)
         return false;
     const char *d = m_in.body().constData();
-    Row &r = rowAt(s, get16(d));
+    Row &r = s.rowAt(get16(d), &m_rowHint);
     r.hasRecord = true;
     std::memcpy(r.record.data(), d, 16);
     return true;

@@ -22,26 +22,31 @@ double rkToDouble(quint32 rk)
     return (rk & 0x01) ? v / 100.0 : v;
 }
 
+// The error values of BOOLERR and FORMULA records and their names.
+struct ErrorValue
+{
+    quint8 code;
+    const char *name;
+};
+constexpr ErrorValue ErrorValues[] = {{0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
+                                      {0x1D, "#NAME?"}, {0x24, "#NUM!"},   {0x2A, "#N/A"}};
+
 QString errorName(quint8 code)
 {
-    switch (code) {
-    case 0x00:
-        return QStringLiteral("#NULL!");
-    case 0x07:
-        return QStringLiteral("#DIV/0!");
-    case 0x0F:
-        return QStringLiteral("#VALUE!");
-    case 0x17:
-        return QStringLiteral("#REF!");
-    case 0x1D:
-        return QStringLiteral("#NAME?");
-    case 0x24:
-        return QStringLiteral("#NUM!");
-    case 0x2A:
-        return QStringLiteral("#N/A");
-    default:
-        return QStringLiteral("#N/A");
+    for (const ErrorValue &e : ErrorValues) {
+        if (e.code == code)
+            return QLatin1String(e.name);
     }
+    return QStringLiteral("#N/A");
+}
+
+quint8 errorCode(const QString &name)
+{
+    for (const ErrorValue &e : ErrorValues) {
+        if (name == QLatin1String(e.name))
+            return e.code;
+    }
+    return 0x2A; // #N/A
 }
 
 } // namespace
@@ -49,6 +54,30 @@ QString errorName(quint8 code)
 double Sheet::number(const Cell &c) const
 {
     return c.kind == Cell::Rk ? rkToDouble(c.a) : numbers[c.a];
+}
+
+Row &Sheet::rowAt(quint16 index, size_t *hint)
+{
+    if (hint) {
+        for (size_t i = *hint; i < rows.size() && i <= *hint + 1; ++i) {
+            if (rows[i].index == index) {
+                *hint = i;
+                return rows[i];
+            }
+        }
+    }
+    auto it = rows.end();
+    if (!rows.empty() && rows.back().index >= index)
+        it = std::lower_bound(rows.begin(), rows.end(), index,
+                              [](const Row &r, quint16 i) { return r.index < i; });
+    if (it == rows.end() || it->index != index) {
+        Row r;
+        r.index = index;
+        it = rows.insert(it, std::move(r));
+    }
+    if (hint)
+        *hint = size_t(it - rows.begin());
+    return *it;
 }
 
 // ---- sheets
@@ -159,17 +188,6 @@ const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
     return &*c;
 }
 
-Row &Workbook::rowFor(Sheet &s, int row)
-{
-    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row,
-                              [](const Row &x, int i) { return x.index < i; });
-    if (r != s.rows.end() && r->index == row)
-        return *r;
-    Row nr;
-    nr.index = quint16(row);
-    return *s.rows.insert(r, nr);
-}
-
 CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
 {
     const QByteArrayView records = s.rawRecords(c);
@@ -257,7 +275,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
         return fail(error, Error::make(ErrorCode::InvalidAddress));
     Sheet &s = m_sheets[size_t(sheet)];
-    Row &r = rowFor(s, row);
+    Row &r = s.rowAt(quint16(row));
     auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
                                [](const Cell &x, int i) { return x.col < i; });
     const bool exists = it != r.cells.end() && it->col == col;
@@ -292,7 +310,6 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     }
     case CellValue::Type::Boolean:
     case CellValue::Type::Error: {
-        static const quint8 codes[] = {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A};
         QByteArray d;
         append16(d, quint16(row));
         append16(d, quint16(col));
@@ -301,11 +318,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
             d.append(char(value.number != 0 ? 1 : 0));
             d.append(char(0));
         } else {
-            quint8 code = 0x2A;
-            for (quint8 k : codes) {
-                if (errorName(k) == value.text)
-                    code = k;
-            }
+            const quint8 code = errorCode(value.text);
             d.append(char(code));
             d.append(char(1));
         }

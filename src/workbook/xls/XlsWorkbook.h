@@ -95,6 +95,9 @@ struct Sheet
 
     // The value of an Rk or Number cell.
     double number(const Cell &c) const;
+    // The row with that index, made when there is none. A reader going row after row passes where
+    // the last one was, which is nearly always it or the one after it.
+    Row &rowAt(quint16 index, size_t *hint = nullptr);
     QByteArrayView rawRecords(const Cell &c) const
     {
         const RawSpan &r = rawSpans[c.a];
@@ -231,7 +234,6 @@ private:
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);
     quint16 xfForNewCell(const Sheet &s, int col) const;
-    Row &rowFor(Sheet &s, int row);
     const Cell *findCell(const Sheet &s, int row, int col) const;
     CellValue cellValue(const Sheet &s, const Cell &c) const;
     CellValue rawCellValue(const Sheet &s, const Cell &c) const;
