@@ -379,48 +379,15 @@ bool writeMemberWorkbook(const QString &path, int members, const QString &passwo
     for (const QString &letters : layout::anagrafeTextColumns())
         wb.setColumnTextFormat(anagrafe, xls::parseColumnLetters(letters));
 
-    // The members go straight into the cell table: setCell looks strings up one by one, which is
-    // fine for the program's single edits but quadratic for a million cells.
-    QHash<QString, quint32> known;
-    for (quint32 i = 0; i < wb.m_sst.size(); ++i)
-        known.insert(wb.sharedString(i), i);
-    auto stringIndex = [&](const QString &text) {
-        auto it = known.constFind(text);
-        if (it != known.constEnd())
-            return *it;
-        const QByteArray encoded = xls::encodeUnicodeString(text);
-        wb.m_sst.push_back(xls::SharedString{quint32(wb.m_sstData.size()), quint32(encoded.size())});
-        wb.m_sstData.append(encoded);
-        const quint32 index = quint32(wb.m_sst.size() - 1);
-        known.insert(text, index);
-        return index;
-    };
-    xls::Sheet &sheet = wb.m_sheets[size_t(anagrafe)];
-    auto xfOf = [&](int col) {
-        return sheet.columns[size_t(col)].present ? sheet.columns[size_t(col)].xf : quint16(15);
-    };
     Rng rng(20240601u + std::uint32_t(members));
-    sheet.rows.reserve(size_t(members) + 1);
     for (int id = 1; id <= members; ++id) {
         const std::array<QString, 15> values = member(rng, id);
-        xls::Row row;
-        row.index = quint16(id);
-        row.cells.reserve(16);
-        xls::Cell idCell;
-        idCell.col = 0;
-        idCell.xf = xfOf(0);
-        idCell.kind = xls::Cell::Rk;
-        idCell.a = (quint32(id) << 2) | 0x2; // an integer RK
-        row.cells.push_back(idCell);
+        if (!wb.setCell(anagrafe, id, 0, xls::CellValue::fromNumber(id), error))
+            return false;
         for (int c = 0; c < 15; ++c) {
-            xls::Cell cell;
-            cell.col = quint16(c + 1);
-            cell.xf = xfOf(c + 1);
-            cell.kind = xls::Cell::LabelSst;
-            cell.a = stringIndex(values[size_t(c)]);
-            row.cells.push_back(cell);
+            if (!wb.setCell(anagrafe, id, c + 1, xls::CellValue::fromText(values[size_t(c)]), error))
+                return false;
         }
-        sheet.rows.push_back(std::move(row));
     }
     for (int s = 0; s < wb.sheetCount(); ++s)
         wb.autoFitUsedColumns(s);

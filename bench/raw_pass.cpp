@@ -23,6 +23,22 @@ int die(const char *what)
     return 1;
 }
 
+// RC4 over the stream in place, record by record (RC4 is its own inverse): no copy of the stream.
+void crypt(QByteArray &stream, qsizetype from, const xls::BlockKeys &keys)
+{
+    xls::StreamCipher cipher(keys);
+    auto *data = reinterpret_cast<std::uint8_t *>(stream.data());
+    qsizetype at = from;
+    while (at + 4 <= stream.size()) {
+        const quint16 type = xls::get16(stream.constData() + at);
+        const qsizetype len
+            = std::min<qsizetype>(xls::get16(stream.constData() + at + 2), stream.size() - at - 4);
+        const qsizetype skip = xls::clearPrefix(type, len);
+        cipher.apply(data + at + 4 + skip, at + 4 + skip, len - skip);
+        at += 4 + len;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -38,7 +54,7 @@ int main(int argc, char **argv)
     in.close();
 
     xls::CompoundFile cf;
-    if (xls::readCompoundFile(bytes, cf) != xls::CfbStatus::Ok)
+    if (!xls::readCompoundFile(bytes, cf, QString(), nullptr))
         return die("not a compound file");
     xls::CfbEntry *wb = cf.find(QStringLiteral("Workbook"));
     if (!wb)
@@ -65,17 +81,16 @@ int main(int argc, char **argv)
     if (!keys)
         return die("not encrypted, or wrong password");
 
-    xls::cryptWorkbookStream(stream, firstEncrypted, *keys); // decrypt
+    crypt(stream, firstEncrypted, *keys); // decrypt
     const qsizetype plainSize = stream.size();
-    xls::cryptWorkbookStream(stream, firstEncrypted, *keys); // encrypt again
+    crypt(stream, firstEncrypted, *keys); // encrypt again
 
-    std::FILE *out = std::fopen(argv[2], "wb");
-    if (!out)
+    QFile out(QString::fromLocal8Bit(argv[2]));
+    if (!out.open(QIODevice::WriteOnly))
         return die("cannot create the output");
-    QString reason;
-    bool ok = xls::writeCompoundFile(out, cf, &reason);
-    ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok; // a save must reach the disk
-    ok = std::fclose(out) == 0 && ok;
+    bool ok = xls::writeCompoundFile(&out, cf, QString(), nullptr);
+    ok = out.flush() && ::fsync(out.handle()) == 0 && ok; // a save must reach the disk
+    out.close();
     if (!ok)
         return die("cannot write the output");
     std::printf("decrypted Workbook stream: %lld bytes\n", static_cast<long long>(plainSize));

@@ -39,12 +39,13 @@ std::vector<QString> readAll(const xls::Workbook &wb)
         (void)wb.lastUsedColumn(s);
         (void)wb.frozenRows(s);
         (void)wb.columnWidth(s, 0);
-        for (const xls::Row &row : wb.m_sheets[size_t(s)].rows) {
-            for (const xls::Cell &c : row.cells) {
-                const xls::CellValue v = wb.cell(s, row.index, c.col);
-                seen.push_back(QString::number(int(v.type)) + QLatin1Char(':') + v.toText());
-            }
-        }
+        wb.forEachCell(s, [&](int row, int col, const QString &shown) {
+            const xls::CellValue v = wb.cell(s, row, col);
+            if (wb.displayText(s, row, col) != shown)
+                die("a cell shows differently by its address");
+            seen.push_back(QString::number(int(v.type)) + QLatin1Char(':') + v.toText() + QLatin1Char(':')
+                           + shown);
+        });
     }
     return seen;
 }

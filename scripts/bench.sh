@@ -2,8 +2,8 @@
 # Benchmark of the workbook layer, by hand: ./scripts/bench.sh
 # Builds in build-bench (Release), writes an encrypted workbook with Anagrafe full (65,535 members
 # x 16 columns) and one with 200 members, then measures in one run, each as a whole process:
-# our open + write IV1 + save, the raw pass (decrypt, re-encrypt, write back) and LibreOffice
-# headless opening and storing the same file. Wall time and peak memory come from /usr/bin/time.
+# our open + write IV1 + save, the raw pass (decrypt, re-encrypt, write back), the open alone,
+# `gestione --esporta Anagrafe` and LibreOffice headless opening and storing the same file. Wall time and peak memory come from /usr/bin/time.
 # BENCH_RUNS (default 5) and BENCH_LO_RUNS (default 3) set the repetitions; medians are printed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_make_workbook bench_workbook bench_raw_pass >/dev/null
+cmake --build "$build" -j"$(nproc)" --target gestione bench_make_workbook bench_workbook bench_raw_pass bench_shaping >/dev/null
 bin=$build/bench
 data=$build/bench-data
 work=$(mktemp -d)
@@ -63,6 +63,16 @@ while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
 done
 plain=$(sed -n 's/^decrypted Workbook stream: \([0-9]*\) bytes$/\1/p' "$work/out")
+# The open alone, and the export of the full sheet, each as a whole process.
+mkdir -p "$work/cartella"
+cp "$full" "$work/cartella/Gestione.xls"
+export GESTIONE_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
+i=0
+while [ "$i" -lt "$runs" ]; do
+    measure open "$bin/bench_shaping" "$full" open
+    measure export "$build/src/gestione" --esporta Anagrafe --cartella "$work/cartella"
+    i=$((i + 1))
+done
 
 # LibreOffice through the interop harness.
 export LO_PEER_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
@@ -79,6 +89,7 @@ lo_saved=$(stat -c %s "$work/lo.xls")
 lo_steps=$(tr -d '\n' <"$work/out")
 
 ours_t=$(median "$work/ours" 1); ours_m=$(median "$work/ours" 2)
+open_t=$(median "$work/open" 1); export_t=$(median "$work/export" 1)
 raw_t=$(median "$work/raw" 1); raw_m=$(median "$work/raw" 2)
 lo_t=$(median "$work/lo" 1); lo_m=$(median "$work/lo" 2)
 
@@ -90,11 +101,16 @@ echo "whole processes, median of the runs (wall time, peak resident memory):"
 echo "  ours open + IV1 + save: $ours_t s, $((ours_m / 1024)) MB   [$runs runs: $(runs_of "$work/ours")]"
 echo "    inside the last run: $steps"
 echo "  raw pass:               $raw_t s, $((raw_m / 1024)) MB   [$runs runs: $(runs_of "$work/raw")]"
+echo "  open alone:             $open_t s   [$runs runs: $(runs_of "$work/open")]"
+echo "  --esporta Anagrafe:     $export_t s   [$runs runs: $(runs_of "$work/export")]"
 echo "  LibreOffice resave:     $lo_t s, $((lo_m / 1024)) MB   [$lo_runs runs: $(runs_of "$work/lo")] ($(basename "$peer"))"
 [ -z "$lo_steps" ] || echo "    inside the last run: $lo_steps"
 echo "targets (MB = 1024 x 1024 bytes):"
-awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" 'BEGIN {
-    vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024
+awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" -v rm="$raw_m" -v op="$open_t" -v ex="$export_t" 'BEGIN {
+    vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024; rawmem = rm / 1024
+    printf "  open + IV1 + save vs raw pass: %.2fx (target at most 1.1x): %s\n", vs_raw, (vs_raw <= 1.1 ? "met" : "MISSED")
+    printf "  peak memory vs raw pass: %.1f MB vs %.1f MB + 10 MB: %s\n", mem, rawmem, (mem <= rawmem + 10 ? "met" : "MISSED")
+    printf "  --esporta vs open alone: %.2fx (target at most 1.5x): %s\n", ex / op, (ex <= 1.5 * op ? "met" : "MISSED")
     printf "  ours vs LibreOffice: %.1fx faster (target at least 10x): %s\n", vs_lo, (vs_lo >= 10 ? "met" : "MISSED")
     printf "  ours vs raw pass: %.2fx the raw time (target at most 3x): %s\n", vs_raw, (vs_raw <= 3 ? "met" : "MISSED")
     printf "  our peak memory: %.1f MB vs 3 x %.1f MB + 30 MB = %.1f MB: %s\n", mem, p / 1048576, limit, (mem <= limit ? "met" : "MISSED")

@@ -7,8 +7,10 @@ pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev 
 # the desktop's keyring and the icon sizes drawn from the SVG
 pkgs+=(qtkeychain-qt6-dev libsecret-1-0 librsvg2-bin)
 if [ "$what" = test ]; then
-  # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer) and LibreOffice as the interop peer
-  pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno)
+  # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer), LibreOffice as the interop peer
+  # and msoffcrypto-tool with xlrd as the second one
+  pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno
+         python3-msoffcrypto-tool python3-xlrd)
   # the Debian package and the installed program: CPack's dependency list, the desktop entry check,
   # xvfb-run, the close box pressed from outside, a Secret Service in a D-Bus session of the test's own
   pkgs+=(dpkg-dev desktop-file-utils xauth python3-xlib dbus-daemon dbus-bin gnome-keyring)

@@ -1,15 +1,24 @@
 #include "CsvExport.h"
 
+#include <algorithm>
+
 namespace gestione {
 
-static QString csvField(const QString &value)
+// A field as a spreadsheet writes it: quoted, with its quotes doubled, when it holds a comma, a quote
+// or a line break.
+static void appendCsvField(QString &line, const QString &value)
 {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"'))
-        && !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
-        return value;
+    const bool plain = std::none_of(value.begin(), value.end(), [](QChar c) {
+        return c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n')
+            || c == QLatin1Char('\r');
+    });
+    if (plain) {
+        line += value;
+        return;
+    }
     QString q = value;
     q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    line += QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
@@ -17,16 +26,27 @@ QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
     const int lastRow = book.lastUsedRow(sheet);
     const int lastCol = book.lastUsedColumn(sheet);
     QByteArray out;
-    for (int r = 0; r <= lastRow; ++r) {
-        QString line;
-        for (int c = 0; c <= lastCol; ++c) {
-            if (c > 0)
+    out.reserve(qsizetype(lastRow + 1) * (lastCol + 1) * 16);
+    // The stored cells in order, each written as it comes, rather than a lookup of every address of
+    // the used area.
+    QString line;
+    int row = 0, col = 0; // where the next field goes
+    auto endRowsBefore = [&](int until) {
+        for (; row < until; ++row, col = 0) {
+            for (; col < lastCol; ++col)
                 line += QLatin1Char(',');
-            line += csvField(book.displayText(sheet, r, c));
+            out += line.toUtf8();
+            out += '\n';
+            line.resize(0); // keeps its room from row to row
         }
-        out += line.toUtf8();
-        out += '\n';
-    }
+    };
+    book.forEachCell(sheet, [&](int r, int c, const QString &shown) {
+        endRowsBefore(r);
+        for (; col < c; ++col)
+            line += QLatin1Char(',');
+        appendCsvField(line, shown);
+    });
+    endRowsBefore(lastRow + 1);
     return out;
 }
 

@@ -299,12 +299,13 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
         const bool deviceFailed = out.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
         const QString deviceText = out.errorString();
         out.cancelWriting();
-        if (!deviceFailed && inner.code != ErrorCode::WriteFailed) {
+        // The engine's own errors come whole; a failing device is said with the system's reason.
+        if (!deviceFailed) {
             if (error)
                 *error = inner;
             return false;
         }
-        return failed(deviceFailed ? err : 0, deviceFailed ? deviceText : inner.message);
+        return failed(err, deviceText);
     }
     errno = 0;
     if (!out.commit())

@@ -1,5 +1,6 @@
 // Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
 // the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+#include "MemberWorkbook.h"
 #include "SheetLayout.h"
 #include "SpreadsheetHost.h"
 #include "TestFiles.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 
 #include <cmath>
 
@@ -221,6 +223,86 @@ bool resaveWithUs(const QString &source, const QString &target, Edit edit, QStri
     return true;
 }
 
+// What the second peer (msoffcrypto-tool decrypting, xlrd parsing) sees in a workbook, as the lines
+// xlrd_peer.py prints; empty with *why when it could not read it.
+QSet<QString> xlrdLines(const QString &path, QString *why)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XLRD_PEER_PASSWORD"), TestPassword);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LO_PEER_PYTHON), {QStringLiteral(XLRD_PEER_SCRIPT), QStringLiteral("dump"), path});
+    if (!p.waitForFinished(PeerTimeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = QStringLiteral("xlrd_peer exit %1: %2")
+                   .arg(p.exitCode())
+                   .arg(QString::fromUtf8(p.readAllStandardError().right(2000)));
+        return {};
+    }
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return QSet<QString>(lines.begin(), lines.end());
+}
+
+QString escaped(QString text)
+{
+    return text.replace(u'\\', QLatin1String("\\\\"))
+        .replace(u'\t', QLatin1String("\\t"))
+        .replace(u'\n', QLatin1String("\\n"))
+        .replace(u'\r', QLatin1String("\\r"));
+}
+
+// The same lines from our own reader; numbers as the peer's text where they are equal, so that the
+// two sets compare.
+QSet<QString> ourLines(const QString &path, const QSet<QString> &theirs, QString *why)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = f.errorString();
+        return {};
+    }
+    xls::Error e;
+    const auto book = xls::Workbook::load(f.readAll(), TestPassword, &e);
+    if (!book) {
+        *why = e.message;
+        return {};
+    }
+    // the peer's numbers by address, to compare as doubles
+    QHash<QString, QString> numbers;
+    for (const QString &l : theirs) {
+        const QStringList f = l.split(u'\t');
+        if (f.size() == 4 && f[2] == u"n")
+            numbers.insert(f[0] + u'\t' + f[1], f[3]);
+    }
+    QSet<QString> out;
+    for (int s = 0; s < book->sheetCount(); ++s)
+        out.insert(QStringLiteral("#sheet\t") + escaped(book->sheetName(s)));
+    for (int s = 0; s < book->sheetCount(); ++s) {
+        const QString sheet = escaped(book->sheetName(s));
+        book->forEachCell(s, [&](int row, int col, const QString &) {
+            const CellValue v = book->cell(s, row, col);
+            const QString at = sheet + u'\t' + xls::columnLetters(col) + QString::number(row + 1);
+            switch (v.type) {
+            case CellValue::Type::Empty:
+                return;
+            case CellValue::Type::Number: {
+                const auto it = numbers.constFind(at);
+                const bool same = it != numbers.constEnd() && it->toDouble() == v.number;
+                out.insert(at + QStringLiteral("\tn\t") + (same ? *it : QString::number(v.number, 'g', 17)));
+                return;
+            }
+            case CellValue::Type::Text:
+                out.insert(at + QStringLiteral("\ts\t") + escaped(v.text));
+                return;
+            case CellValue::Type::Boolean:
+                out.insert(at + QStringLiteral("\tb\t") + QString::number(v.number != 0 ? 1 : 0));
+                return;
+            case CellValue::Type::Error:
+                out.insert(at + QStringLiteral("\te\t") + v.text);
+                return;
+            }
+        });
+    }
+    return out;
+}
 } // namespace
 
 class TestInterop : public QObject
@@ -484,6 +566,63 @@ private slots:
                 diffs << QStringLiteral("%1!%2: %3, want text %4").arg(sheet, addr, show(c), text);
         }
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // The second peer reads what we write, with the same cells as our reader: a new workbook, one
+    // after a start, a workbook another suite wrote and a full Anagrafe, each after our save.
+    void secondPeerReadsOurWorkbooks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("new workbook") << "new";
+        QTest::newRow("after a start") << "start";
+        QTest::newRow("ricco.xls after our save") << "ricco";
+        QTest::newRow("full Anagrafe after our save") << "full";
+    }
+
+    void secondPeerReadsOurWorkbooks()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(QStringLiteral("xlrd-%1.xls").arg(kind));
+        QFile::remove(path);
+        QString why;
+        xls::Error e;
+        if (kind == u"new") {
+            QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
+        } else if (kind == u"start") {
+            QMap<QString, QMap<QString, CellValue>> expected;
+            why = writeOurWorkbook(path, &expected);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        } else if (kind == u"ricco") {
+            QVERIFY2(resaveWithUs(
+                         data("ricco.xls"), path,
+                         [](WorkbookStore &s, xls::Error *e) {
+                             return s.setText(layout::Anagrafe, layout::MemberFaxCell,
+                                              QStringLiteral("0521 999999"), e);
+                         },
+                         &why),
+                     qPrintable(why));
+        } else {
+            const QString generated = m_dir.filePath(QStringLiteral("piena.xls"));
+            QFile::remove(generated);
+            QVERIFY2(bench::writeMemberWorkbook(generated, 65535, TestPassword, &e), qPrintable(e.message));
+            QVERIFY2(resaveWithUs(
+                         generated, path, [](WorkbookStore &, xls::Error *) { return true; }, &why),
+                     qPrintable(why));
+        }
+
+        const QSet<QString> theirs = xlrdLines(path, &why);
+        QVERIFY2(!theirs.isEmpty(), qPrintable(why));
+        const QSet<QString> ours = ourLines(path, theirs, &why);
+        QVERIFY2(!ours.isEmpty(), qPrintable(why));
+        QStringList diffs;
+        for (const QString &l : ours - theirs)
+            diffs << QStringLiteral("only ours: ") + l;
+        for (const QString &l : theirs - ours)
+            diffs << QStringLiteral("only the peer's: ") + l;
+        diffs.sort();
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+        if (kind == u"full")
+            QVERIFY(theirs.size() > 65535 * 16);
     }
 
     // Opened and saved by us without a change: LibreOffice sees the same workbook, cell for cell.

@@ -1,5 +1,6 @@
 #include "BiffCrypto.h"
 
+#include "BiffRecords.h"
 #include "Rc4.h"
 
 #include <QCryptographicHash>
@@ -48,36 +49,6 @@ QByteArray utf16le(const QString &s)
     return out;
 }
 
-QByteArray le32(quint32 v)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char((v >> (8 * i)) & 0xFF);
-    return out;
-}
-
-quint16 rd16(const QByteArray &b, qsizetype at)
-{
-    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
-}
-
-quint32 rd32(const QByteArray &b, qsizetype at)
-{
-    return quint32(rd16(b, at)) | (quint32(rd16(b, at + 2)) << 16);
-}
-
-void put16(QByteArray &b, quint16 v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char(v >> 8));
-}
-
-void put32(QByteArray &b, quint32 v)
-{
-    put16(b, quint16(v & 0xFFFF));
-    put16(b, quint16(v >> 16));
-}
-
 // Verifier check shared by both schemes: the two fields are one RC4 stream under the block-0 key.
 bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
 {
@@ -93,19 +64,21 @@ bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
 
 } // namespace
 
-bool isPlainRecordType(quint16 type)
+qsizetype clearPrefix(quint16 type, qsizetype size)
 {
     switch (type) {
-    case 0x0809: // BOF
-    case 0x002F: // FILEPASS
-    case 0x0194: // USREXCL
-    case 0x0195: // FILELOCK
-    case 0x00E1: // INTERFACEHDR
-    case 0x0196: // RRDINFO
-    case 0x0138: // RRDHEAD
-        return true;
+    case rt::Bof:
+    case rt::FilePass:
+    case rt::UsrExcl:
+    case rt::FileLock:
+    case rt::InterfaceHdr:
+    case rt::RrdInfo:
+    case rt::RrdHead:
+        return size;
+    case rt::BoundSheet:
+        return std::min<qsizetype>(4, size);
     default:
-        return false;
+        return 0;
     }
 }
 
@@ -113,15 +86,15 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
 {
     if (body.size() < 2)
         return FilePassType::Malformed;
-    const quint16 type = rd16(body, 0);
+    const quint16 type = get16(body.constData() + 0);
     if (type == 0)
         return FilePassType::XorObfuscation;
     if (type != 1 || body.size() < 6)
         return type == 1 ? FilePassType::Malformed : FilePassType::UnsupportedRc4;
 
     out = FilePass{};
-    out.versionMajor = rd16(body, 2);
-    out.versionMinor = rd16(body, 4);
+    out.versionMajor = get16(body.constData() + 2);
+    out.versionMinor = get16(body.constData() + 4);
     if (out.versionMajor == 1 && out.versionMinor == 1) {
         if (body.size() < 6 + 48)
             return FilePassType::Malformed;
@@ -141,15 +114,15 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
     if (body.size() < 14)
         return FilePassType::Malformed;
     out.kind = CipherKind::Rc4CryptoApi;
-    out.headerFlags = rd32(body, 6);
-    const quint32 headerSize = rd32(body, 10);
+    out.headerFlags = get32(body.constData() + 6);
+    const quint32 headerSize = get32(body.constData() + 10);
     const qsizetype header = 14;
     if (headerSize < 32 || qsizetype(headerSize) > body.size() - header)
         return FilePassType::Malformed;
-    const quint32 flags = rd32(body, header);
-    const quint32 algId = rd32(body, header + 8);
-    const quint32 algIdHash = rd32(body, header + 12);
-    quint32 keyBits = rd32(body, header + 16);
+    const quint32 flags = get32(body.constData() + header);
+    const quint32 algId = get32(body.constData() + header + 8);
+    const quint32 algIdHash = get32(body.constData() + header + 12);
+    quint32 keyBits = get32(body.constData() + header + 16);
     if (keyBits == 0)
         keyBits = 40;
     if ((flags & 0x04) == 0 || (flags & 0x30) != 0) // must be CryptoAPI, neither external nor AES
@@ -161,7 +134,7 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
     out.keyBits = keyBits;
     QString csp;
     for (qsizetype at = header + 32; at + 1 < header + qsizetype(headerSize); at += 2) {
-        const quint16 c = rd16(body, at);
+        const quint16 c = get16(body.constData() + at);
         if (c == 0)
             break;
         csp.append(QChar(c));
@@ -171,11 +144,11 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
     const qsizetype verifier = header + qsizetype(headerSize);
     if (body.size() < verifier + 4 + 16 + 16 + 4 + 20)
         return FilePassType::Malformed;
-    if (rd32(body, verifier) != 16)
+    if (get32(body.constData() + verifier) != 16)
         return FilePassType::Malformed;
     out.salt = body.mid(verifier + 4, 16);
     out.encryptedVerifier = body.mid(verifier + 20, 16);
-    if (rd32(body, verifier + 36) != 20)
+    if (get32(body.constData() + verifier + 36) != 20)
         return FilePassType::Malformed;
     out.encryptedVerifierHash = body.mid(verifier + 40, 20);
     return FilePassType::Rc4;
@@ -184,28 +157,28 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
 QByteArray serializeFilePass(const FilePass &fp)
 {
     QByteArray header;
-    put32(header, fp.headerFlags);
-    put32(header, 0);      // SizeExtra
-    put32(header, 0x6801); // RC4
-    put32(header, 0x8004); // SHA-1
-    put32(header, fp.keyBits);
-    put32(header, 1); // PROV_RSA_FULL
-    put32(header, 0);
-    put32(header, 0);
+    append32(header, fp.headerFlags);
+    append32(header, 0);      // SizeExtra
+    append32(header, 0x6801); // RC4
+    append32(header, 0x8004); // SHA-1
+    append32(header, fp.keyBits);
+    append32(header, 1); // PROV_RSA_FULL
+    append32(header, 0);
+    append32(header, 0);
     header.append(utf16le(fp.cspName));
-    put16(header, 0);
+    append16(header, 0);
 
     QByteArray out;
-    put16(out, 1);
-    put16(out, fp.versionMajor);
-    put16(out, fp.versionMinor);
-    put32(out, fp.headerFlags);
-    put32(out, quint32(header.size()));
+    append16(out, 1);
+    append16(out, fp.versionMajor);
+    append16(out, fp.versionMinor);
+    append32(out, fp.headerFlags);
+    append32(out, quint32(header.size()));
     out.append(header);
-    put32(out, quint32(fp.salt.size()));
+    append32(out, quint32(fp.salt.size()));
     out.append(fp.salt);
     out.append(fp.encryptedVerifier);
-    put32(out, quint32(fp.encryptedVerifierHash.size()));
+    append32(out, quint32(fp.encryptedVerifierHash.size()));
     out.append(fp.encryptedVerifierHash);
     return out;
 }
@@ -238,8 +211,6 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
 
 std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(const QString &password)
 {
-    if (password.isEmpty())
-        return std::nullopt;
     FilePass fp;
     QByteArray salt(16, '\0');
     QByteArray verifier(16, '\0');
@@ -265,12 +236,14 @@ std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(cons
 BlockKeys::Key BlockKeys::blockKey(quint32 block) const
 {
     Key key;
+    QByteArray input = m_base;
+    append32(input, block);
     if (m_kind == CipherKind::Rc4Standard) {
-        const QByteArray d = digest(Md::Md5, m_base + le32(block));
+        const QByteArray d = digest(Md::Md5, input);
         std::memcpy(key.bytes.data(), d.constData(), 16);
         key.size = 16;
     } else {
-        const QByteArray d = digest(Md::Sha1, m_base + le32(block));
+        const QByteArray d = digest(Md::Sha1, input);
         std::memcpy(key.bytes.data(), d.constData(), std::size_t(m_keyBytes));
         // A 40-bit key is used as 128 bits with the rest zeroed.
         key.size = m_keyBytes == 5 ? 16 : std::size_t(m_keyBytes);
@@ -287,10 +260,11 @@ BlockKeys BlockKeys::fromStandardKeyDigest(const QByteArray &digest5)
     return keys;
 }
 
-void StreamCipher::apply(std::uint8_t *data, qsizetype from, qsizetype to)
+void StreamCipher::apply(std::uint8_t *data, qsizetype at, qsizetype n)
 {
-    while (from < to) {
-        const qint64 block = from / 1024;
+    const qsizetype to = at + n;
+    while (at < to) {
+        const qint64 block = at / 1024;
         if (block != m_padBlock) {
             const BlockKeys::Key k = m_keys.blockKey(quint32(block));
             Rc4 rc4(k.bytes.data(), k.size);
@@ -298,29 +272,10 @@ void StreamCipher::apply(std::uint8_t *data, qsizetype from, qsizetype to)
             m_padBlock = block;
         }
         const qsizetype end = std::min(to, qsizetype((block + 1) * 1024));
-        const std::uint8_t *pad = m_pad + (from % 1024);
-        for (qsizetype p = from; p < end; ++p)
-            data[p] ^= *pad++;
-        from = end;
-    }
-}
-
-void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const BlockKeys &keys)
-{
-    auto *data = reinterpret_cast<std::uint8_t *>(stream.data());
-    const qsizetype size = stream.size();
-    StreamCipher cipher(keys);
-    qsizetype at = 0;
-    while (at + 4 <= size) {
-        const quint16 type = quint16(data[at] | (data[at + 1] << 8));
-        const qsizetype len = qsizetype(data[at + 2] | (data[at + 3] << 8));
-        const qsizetype body = at + 4;
-        const qsizetype end = std::min(size, body + len);
-        if (at >= firstEncrypted && !isPlainRecordType(type)) {
-            const qsizetype from = type == 0x0085 ? std::min(end, body + 4) : body;
-            cipher.apply(data, from, end);
-        }
-        at = body + len;
+        const std::uint8_t *pad = m_pad + (at % 1024);
+        for (qsizetype p = at; p < end; ++p)
+            *data++ ^= *pad++;
+        at = end;
     }
 }
 

@@ -45,7 +45,8 @@ public:
 
     // Returns nothing when the password does not match the verifier.
     static std::optional<BlockKeys> unlock(const FilePass &fp, const QString &password);
-    // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys.
+    // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys; nothing
+    // when the kernel gives no random bytes. The password was checked by Workbook::encodeStream.
     static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
 
     Key blockKey(quint32 block) const;
@@ -65,22 +66,17 @@ public:
     explicit StreamCipher(const BlockKeys &keys)
         : m_keys(keys)
     { }
-    // XORs the keystream for stream positions [from, to) into data, which holds the stream from 0.
-    void apply(std::uint8_t *data, qsizetype from, qsizetype to);
+    // XORs into data[0, n) the keystream of stream positions [at, at + n).
+    void apply(std::uint8_t *data, qsizetype at, qsizetype n);
 
 private:
-    const BlockKeys &m_keys;
+    BlockKeys m_keys;
     std::uint8_t m_pad[1024];
     qint64 m_padBlock = -1;
 };
 
-// Encrypts or decrypts (RC4 is symmetric) a Workbook stream in place. Records that start before
-// firstEncrypted stay as they are; after it, record headers, the records the format leaves in the
-// clear and the sheet offset of BOUNDSHEET are skipped, while the keystream still advances by
-// absolute stream position.
-void cryptWorkbookStream(QByteArray &stream, qsizetype firstEncrypted, const BlockKeys &keys);
-
-// True when the record type is never encrypted.
-bool isPlainRecordType(quint16 type);
+// How many leading data bytes of a record stay in the clear in an encrypted stream: all of those the
+// format never encrypts, the sheet offset of BOUNDSHEET, none of the others.
+qsizetype clearPrefix(quint16 type, qsizetype size);
 
 } // namespace gestione::xls

@@ -2,6 +2,22 @@
 
 namespace gestione::xls {
 
+QByteArray byteList(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int x : values)
+        b.append(char(x));
+    return b;
+}
+
+QByteArray u16s(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int x : values)
+        append16(b, quint16(x));
+    return b;
+}
+
 bool fitsCompressed(const QString &s)
 {
     for (QChar c : s) {
@@ -81,7 +97,7 @@ bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString
         ext = get32(q);
         q += 4;
     }
-    out.clear();
+    out.resize(0); // keeps the room of a buffer used again
     const char *after = nullptr;
     if (!decodeChars(q, end, count, flags & 0x01, out, &after))
         return false;

@@ -5,31 +5,59 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace gestione::xls {
 
-// Record types of BIFF8 that this code reads or writes.
+// Record types of BIFF8 that this code reads or writes: the only place where their numbers appear.
 namespace rt {
 constexpr quint16 Formula = 0x0006;
 constexpr quint16 Eof = 0x000A;
+constexpr quint16 CalcPrecision = 0x000E;
+constexpr quint16 Protect = 0x0012;
+constexpr quint16 Password = 0x0013;
+constexpr quint16 WinProtect = 0x0019;
+constexpr quint16 Selection = 0x001D;
+constexpr quint16 Date1904 = 0x0022;
 constexpr quint16 FilePass = 0x002F;
+constexpr quint16 Font = 0x0031;
 constexpr quint16 Continue = 0x003C;
 constexpr quint16 Window1 = 0x003D;
+constexpr quint16 Backup = 0x0040;
 constexpr quint16 Pane = 0x0041;
-constexpr quint16 Selection = 0x001D;
+constexpr quint16 CodePage = 0x0042;
 constexpr quint16 DefColWidth = 0x0055;
+constexpr quint16 WriteAccess = 0x005C;
 constexpr quint16 ColInfo = 0x007D;
+constexpr quint16 WsBool = 0x0081;
 constexpr quint16 BoundSheet = 0x0085;
 constexpr quint16 WriteProt = 0x0086;
+constexpr quint16 Country = 0x008C;
+constexpr quint16 HideObj = 0x008D;
+constexpr quint16 Scl = 0x00A0;
 constexpr quint16 MulRk = 0x00BD;
 constexpr quint16 MulBlank = 0x00BE;
+constexpr quint16 Mms = 0x00C1;
 constexpr quint16 RString = 0x00D6;
 constexpr quint16 DbCell = 0x00D7;
+constexpr quint16 BookBool = 0x00DA;
 constexpr quint16 Xf = 0x00E0;
+constexpr quint16 InterfaceHdr = 0x00E1;
+constexpr quint16 InterfaceEnd = 0x00E2;
 constexpr quint16 MergeCells = 0x00E5;
 constexpr quint16 Sst = 0x00FC;
 constexpr quint16 LabelSst = 0x00FD;
 constexpr quint16 ExtSst = 0x00FF;
+constexpr quint16 RrTabId = 0x013D;
+constexpr quint16 RrdHead = 0x0138;
+constexpr quint16 UsesElfs = 0x0160;
+constexpr quint16 Dsf = 0x0161;
+constexpr quint16 UsrExcl = 0x0194;
+constexpr quint16 FileLock = 0x0195;
+constexpr quint16 RrdInfo = 0x0196;
+constexpr quint16 Prot4Rev = 0x01AF;
+constexpr quint16 RefreshAll = 0x01B7;
+constexpr quint16 Prot4RevPass = 0x01BC;
 constexpr quint16 Dimensions = 0x0200;
 constexpr quint16 Blank = 0x0201;
 constexpr quint16 Number = 0x0203;
@@ -47,6 +75,7 @@ constexpr quint16 Style = 0x0293;
 constexpr quint16 Format = 0x041E;
 constexpr quint16 ShrFmla = 0x04BC;
 constexpr quint16 XfCrc = 0x087C;
+constexpr quint16 Plv = 0x088B;
 constexpr quint16 Bof = 0x0809;
 constexpr quint16 Bof2 = 0x0009; // BIFF2
 constexpr quint16 Bof3 = 0x0209; // BIFF3
@@ -91,24 +120,9 @@ inline void append32(QByteArray &b, quint32 v)
     append16(b, quint16(v >> 16));
 }
 
-// Appends a record header and room for n data bytes; returns where the data go.
-inline char *appendRecordSpace(QByteArray &out, quint16 type, qsizetype n)
-{
-    const qsizetype at = out.size();
-    out.resize(at + 4 + n);
-    char *p = out.data() + at;
-    set16(p, type);
-    set16(p + 2, quint16(n));
-    return p + 4;
-}
-
-// Appends a whole record (header and data). Callers keep data within MaxRecordData.
-inline void appendRecord(QByteArray &out, quint16 type, const QByteArray &data)
-{
-    char *p = appendRecordSpace(out, type, data.size());
-    if (!data.isEmpty())
-        memcpy(p, data.constData(), size_t(data.size()));
-}
+// Record data written out by hand: bytes, or 16-bit little-endian values.
+QByteArray byteList(std::initializer_list<int> values);
+QByteArray u16s(std::initializer_list<int> values);
 
 // True when all characters fit the one-byte ("compressed") form of BIFF8 strings.
 bool fitsCompressed(const QString &s);
@@ -121,7 +135,8 @@ QByteArray encodeShortUnicodeString(const QString &s);
 // Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
 
-// Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p.
+// Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p into out, replacing
+// what it held.
 bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out,
                          const char **next = nullptr);
 

@@ -10,6 +10,9 @@ QString formatNumber(double v)
         return QStringLiteral("#NUM!");
     if (v == 0)
         return QStringLiteral("0");
+    // Whole numbers, the usual (member numbers, years), without the slow general conversion.
+    if (v == std::trunc(v) && std::abs(v) < 1e15)
+        return QString::number(qint64(v));
     // Fifteen significant digits, as the spreadsheet shows and keeps them.
     return QString::number(v, 'g', 15);
 }

@@ -5,9 +5,10 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
+
+#include <QIODevice>
 
 #include <dlfcn.h>
 
@@ -30,19 +31,64 @@ struct Gsf
     decltype(&gsf_infile_name_by_index) infile_name_by_index;
     decltype(&gsf_input_size) input_size;
     decltype(&gsf_input_read) input_read;
-    decltype(&gsf_output_stdio_new_FILE) output_stdio_new_FILE;
-    decltype(&gsf_output_memory_new) output_memory_new;
-    decltype(&gsf_output_memory_get_bytes) output_memory_get_bytes;
+    decltype(&gsf_output_get_type) output_get_type;
     decltype(&gsf_outfile_msole_new) outfile_msole_new;
     decltype(&gsf_outfile_msole_set_class_id) outfile_msole_set_class_id;
     decltype(&gsf_outfile_new_child) outfile_new_child;
     decltype(&gsf_output_write) output_write;
     decltype(&gsf_output_close) output_close;
     decltype(&gsf_output_is_closed) output_is_closed;
-    decltype(&gsf_output_size) output_size;
+    decltype(&g_object_new) object_new;
     decltype(&g_object_unref) object_unref;
     decltype(&g_error_free) error_free;
+    GType deviceOutputType = 0;
 };
+
+// A GsfOutput that writes to a QIODevice, so that the compound file goes straight to the file being
+// saved (or to a buffer) without a copy of it in memory.
+struct DeviceOutput
+{
+    GsfOutput base;
+    QIODevice *device;
+    qint64 origin; // where the compound file starts on the device
+};
+
+gboolean deviceOutputClose(GsfOutput *)
+{
+    return TRUE; // the device belongs to the caller, who commits or closes it
+}
+
+gboolean deviceOutputWrite(GsfOutput *output, size_t size, const guint8 *data)
+{
+    QIODevice *device = reinterpret_cast<DeviceOutput *>(output)->device;
+    while (size > 0) {
+        const qint64 written = device->write(reinterpret_cast<const char *>(data), qint64(size));
+        if (written <= 0)
+            return FALSE;
+        data += written;
+        size -= size_t(written);
+    }
+    return TRUE;
+}
+
+gboolean deviceOutputSeek(GsfOutput *output, gsf_off_t offset, GSeekType whence)
+{
+    auto *out = reinterpret_cast<DeviceOutput *>(output);
+    gsf_off_t to = offset;
+    if (whence == G_SEEK_CUR)
+        to += output->cur_offset;
+    else if (whence == G_SEEK_END)
+        to += output->cur_size;
+    return !out->device->isSequential() && out->device->seek(out->origin + qint64(to));
+}
+
+void deviceOutputClassInit(gpointer klass, gpointer)
+{
+    auto *c = static_cast<GsfOutputClass *>(klass);
+    c->Close = deviceOutputClose;
+    c->Write = deviceOutputWrite;
+    c->Seek = deviceOutputSeek;
+}
 
 template<typename F>
 bool resolve(void *lib, const char *name, F &out)
@@ -68,20 +114,23 @@ const Gsf *gsf()
             && resolve(lib, "gsf_infile_child_by_index", t.infile_child_by_index)
             && resolve(lib, "gsf_infile_name_by_index", t.infile_name_by_index)
             && resolve(lib, "gsf_input_size", t.input_size) && resolve(lib, "gsf_input_read", t.input_read)
-            && resolve(lib, "gsf_output_stdio_new_FILE", t.output_stdio_new_FILE)
-            && resolve(lib, "gsf_output_memory_new", t.output_memory_new)
-            && resolve(lib, "gsf_output_memory_get_bytes", t.output_memory_get_bytes)
+            && resolve(lib, "gsf_output_get_type", t.output_get_type)
             && resolve(lib, "gsf_outfile_msole_new", t.outfile_msole_new)
             && resolve(lib, "gsf_outfile_msole_set_class_id", t.outfile_msole_set_class_id)
             && resolve(lib, "gsf_outfile_new_child", t.outfile_new_child)
             && resolve(lib, "gsf_output_write", t.output_write)
             && resolve(lib, "gsf_output_close", t.output_close)
             && resolve(lib, "gsf_output_is_closed", t.output_is_closed)
-            && resolve(lib, "gsf_output_size", t.output_size)
-            && resolve(lib, "g_object_unref", t.object_unref) && resolve(lib, "g_error_free", t.error_free);
+            && resolve(lib, "g_object_new", t.object_new) && resolve(lib, "g_object_unref", t.object_unref)
+            && resolve(lib, "g_error_free", t.error_free);
+        decltype(&g_type_register_static_simple) registerType = nullptr;
+        ok = ok && resolve(lib, "g_type_register_static_simple", registerType);
         if (!ok)
             return;
         t.init();
+        t.deviceOutputType
+            = registerType(t.output_get_type(), "GestioneDeviceOutput", sizeof(GsfOutputClass),
+                           deviceOutputClassInit, sizeof(DeviceOutput), nullptr, GTypeFlags(0));
         // libgsf complains on stderr about the damaged files it refuses; we report those ourselves.
         decltype(&g_log_set_handler) setHandler = nullptr;
         if (resolve(lib, "g_log_set_handler", setHandler)) {
@@ -93,8 +142,6 @@ const Gsf *gsf()
     });
     return ok ? &table : nullptr;
 }
-
-const char *const MissingLibrary = "manca la libreria libgsf (pacchetto libgsf-1-114)";
 
 // The GObject casts without their type checks, which would need more of glib at link time.
 template<typename To, typename From>
@@ -155,14 +202,14 @@ bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int 
     return true;
 }
 
+// On failure *reason says why, for the text of the error.
 bool writeChildren(const Gsf &g, GsfOutfile *dir, const std::vector<CfbEntry> &entries, QString *reason)
 {
     for (const CfbEntry &e : entries) {
         const QByteArray name = e.name.toUtf8();
         GsfOutput *child = g.outfile_new_child(dir, name.constData(), e.isStorage);
         if (!child) {
-            if (reason)
-                *reason = QStringLiteral("impossibile creare la voce %1").arg(e.name);
+            *reason = QStringLiteral("impossibile creare la voce %1").arg(e.name);
             return false;
         }
         bool ok = true;
@@ -178,27 +225,10 @@ bool writeChildren(const Gsf &g, GsfOutfile *dir, const std::vector<CfbEntry> &e
         // Each child is closed before the next one starts: libgsf can only stream one at a time.
         ok = g.output_close(child) && ok;
         g.object_unref(child);
-        if (!ok) {
-            if (reason && reason->isEmpty())
-                *reason = QStringLiteral("errore di scrittura");
+        if (!ok)
             return false;
-        }
     }
     return true;
-}
-
-bool writeToSink(const Gsf &g, GsfOutput *sink, const CompoundFile &cf, QString *reason)
-{
-    GsfOutfile *ole = g.outfile_msole_new(sink);
-    if (cf.rootClassId.size() == 16)
-        g.outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole),
-                                     reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
-    bool ok = writeChildren(g, ole, cf.entries, reason);
-    ok = g.output_close(as<GsfOutput>(ole)) && ok;
-    g.object_unref(ole);
-    if (!ok && reason && reason->isEmpty())
-        *reason = QStringLiteral("errore di scrittura");
-    return ok;
 }
 
 } // namespace
@@ -224,13 +254,18 @@ bool hasCompoundSignature(const QByteArray &bytes)
     return bytes.size() >= 8 && std::memcmp(bytes.constData(), sig, 8) == 0;
 }
 
-CfbStatus readCompoundFile(const QByteArray &bytes, CompoundFile &out)
+QString missingLibraryDetail()
+{
+    return QStringLiteral("manca la libreria libgsf (pacchetto libgsf-1-114)");
+}
+
+bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error)
 {
     if (!hasCompoundSignature(bytes))
-        return CfbStatus::NotCompound;
+        return fail(error, Error::make(ErrorCode::NotAWorkbook, fileName));
     const Gsf *g = gsf();
     if (!g)
-        return CfbStatus::NoLibrary;
+        return fail(error, Error::make(ErrorCode::FileUnreadable, fileName, missingLibraryDetail()));
     GObjectPtr<GsfInput> input(g->input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()),
                                                    gsf_off_t(bytes.size()), FALSE));
     GError *err = nullptr;
@@ -238,56 +273,43 @@ CfbStatus readCompoundFile(const QByteArray &bytes, CompoundFile &out)
     if (err)
         g->error_free(err);
     if (!ole)
-        return CfbStatus::Corrupt;
+        return fail(error, Error::make(ErrorCode::Corrupt, fileName));
     out = CompoundFile{};
     guint8 clsid[16];
     if (g->infile_msole_get_class_id(as<GsfInfileMSOle>(ole.get()), clsid))
         out.rootClassId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
     if (!readChildren(*g, ole.get(), out.entries, 0))
-        return CfbStatus::Corrupt;
-    return CfbStatus::Ok;
+        return fail(error, Error::make(ErrorCode::Corrupt, fileName));
+    return true;
 }
 
-bool writeCompoundFile(std::FILE *file, const CompoundFile &cf, QString *reason)
+bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString &fileName, Error *error)
 {
     const Gsf *g = gsf();
-    if (!g) {
-        if (reason)
-            *reason = QString::fromLatin1(MissingLibrary);
-        return false;
-    }
-    GsfOutput *sink = g->output_stdio_new_FILE("Gestione.xls", file, TRUE);
-    if (!sink) {
-        if (reason)
-            *reason = QStringLiteral("impossibile aprire il file in scrittura");
-        return false;
-    }
-    // Closing the compound file closes the sink too.
-    bool ok = writeToSink(*g, sink, cf, reason);
-    if (!g->output_is_closed(sink))
-        ok = g->output_close(sink) && ok;
-    g->object_unref(sink);
-    return ok;
-}
+    if (!g)
+        return fail(error, Error::make(ErrorCode::WriteFailed, fileName, missingLibraryDetail()));
+    GObjectPtr<GsfOutput> sink(static_cast<GsfOutput *>(g->object_new(g->deviceOutputType, nullptr)));
+    auto *out = reinterpret_cast<DeviceOutput *>(sink.get());
+    out->device = device;
+    out->origin = device->pos();
 
-QByteArray writeCompoundFileToMemory(const CompoundFile &cf, QString *reason)
-{
-    const Gsf *g = gsf();
-    if (!g) {
-        if (reason)
-            *reason = QString::fromLatin1(MissingLibrary);
-        return QByteArray();
-    }
-    GsfOutput *sink = g->output_memory_new();
-    QByteArray out;
-    if (writeToSink(*g, sink, cf, reason)) {
-        const guint8 *bytes = g->output_memory_get_bytes(as<GsfOutputMemory>(sink));
-        out = QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(g->output_size(sink)));
-    }
-    if (!g->output_is_closed(sink))
-        g->output_close(sink);
-    g->object_unref(sink);
-    return out;
+    QString reason;
+    GsfOutfile *ole = g->outfile_msole_new(sink.get());
+    if (cf.rootClassId.size() == 16)
+        g->outfile_msole_set_class_id(as<GsfOutfileMSOle>(ole),
+                                      reinterpret_cast<const guint8 *>(cf.rootClassId.constData()));
+    bool ok = writeChildren(*g, ole, cf.entries, &reason);
+    ok = g->output_close(as<GsfOutput>(ole)) && ok;
+    g->object_unref(ole);
+    if (!g->output_is_closed(sink.get()))
+        ok = g->output_close(sink.get()) && ok;
+    if (ok)
+        return true;
+    if (reason.isEmpty())
+        reason = device->errorString().isEmpty() || device->errorString() == QLatin1String("Unknown error")
+            ? QStringLiteral("errore di scrittura")
+            : device->errorString();
+    return fail(error, Error::make(ErrorCode::WriteFailed, fileName, reason));
 }
 
 } // namespace gestione::xls

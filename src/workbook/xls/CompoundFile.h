@@ -5,8 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstdio>
 #include <vector>
+
+class QIODevice;
 
 namespace gestione::xls {
 
@@ -29,16 +30,14 @@ struct CompoundFile
     const CfbEntry *find(const QString &name) const;
 };
 
-enum class CfbStatus { Ok, NotCompound, Corrupt, NoLibrary };
+// Reads every stream of a compound file held in memory; fileName names the file in the error.
+bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error);
 
-// Reads every stream of a compound file held in memory.
-CfbStatus readCompoundFile(const QByteArray &bytes, CompoundFile &out);
+// Writes the compound file to the device, which stays open (a file being saved, a buffer).
+bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString &fileName, Error *error);
 
-// Writes the compound file to an open stdio stream (left open); false with a reason on failure.
-bool writeCompoundFile(std::FILE *file, const CompoundFile &cf, QString *reason);
-
-// The same, into memory; empty on failure.
-QByteArray writeCompoundFileToMemory(const CompoundFile &cf, QString *reason);
+// The detail of the texts for a missing libgsf.
+QString missingLibraryDetail();
 
 // The eight bytes every compound file starts with.
 bool hasCompoundSignature(const QByteArray &bytes);

@@ -4,7 +4,7 @@
 
 namespace gestione::xls {
 
-// What went wrong, for the caller to act on; message is the Italian text for the office.
+// What went wrong, for the caller to act on; each code has one Italian text, in errorText().
 enum class ErrorCode {
     None,
     FileMissing,
@@ -23,6 +23,7 @@ enum class ErrorCode {
     InvalidAddress,
     ValueTooLong,
     NotOpen,
+    KeyUnavailable,
     NotAFile,
     FileTooLarge,
     OutOfMemory,
@@ -32,31 +33,52 @@ enum class ErrorCode {
     LockUnusable,
 };
 
-// The text of a code, with %1 and %2 for what the caller names (a file, a sheet, a reason); empty for
-// the codes whose text is made where they arise.
-inline QString errorText(ErrorCode code)
+// The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
+inline QString errorTemplate(ErrorCode code)
 {
-    // One entry a line, so that new codes merge cleanly.
+    // One code a line, so that codes added on other branches merge cleanly.
     // clang-format off
     switch (code) {
+    case ErrorCode::None: return QString();
     case ErrorCode::FileMissing: return QStringLiteral("Il file %1 non è stato trovato.");
     case ErrorCode::FileUnreadable: return QStringLiteral("Impossibile leggere il file %1: %2.");
-    case ErrorCode::NotAFile: return QStringLiteral("Impossibile leggere il file %1: è %2, non un file di dati.");
-    case ErrorCode::FileTooLarge: return QStringLiteral("Impossibile leggere il file %1: è troppo grande (%2) per essere una cartella di lavoro di questo programma.");
-    case ErrorCode::OutOfMemory: return QStringLiteral("Memoria insufficiente per lavorare sul file %1.");
+    case ErrorCode::WrongPassword: return QStringLiteral("La password non è corretta: il file %1 non può essere aperto.");
+    case ErrorCode::NotAWorkbook: return QStringLiteral("Il file %1 non è una cartella di lavoro Excel 97-2003 (.xls).");
+    case ErrorCode::Corrupt: return QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.");
+    case ErrorCode::OldFormat: return QStringLiteral("Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con Excel o LibreOffice e salvarlo come Excel 97-2003.");
+    case ErrorCode::UnsupportedProtection: return QStringLiteral("Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e salvarlo di nuovo con la password.");
     case ErrorCode::WriteFailed: return QStringLiteral("Impossibile salvare il file %1: %2. Il file su disco è rimasto com'era.");
-    case ErrorCode::BackupFailed: return QStringLiteral("Impossibile creare la copia di sicurezza di %1 nella cartella %2: il file non è stato salvato. Controllare che la cartella esista e che ci sia spazio sul disco.");
-    case ErrorCode::NotWritable: return QStringLiteral("Impossibile scrivere in %1: %2.");
     case ErrorCode::InvalidPassword: return QStringLiteral("La password deve avere da 1 a 15 caratteri.");
     case ErrorCode::FileExists: return QStringLiteral("Il file %1 esiste già: non viene sovrascritto.");
     case ErrorCode::NoSuchSheet: return QStringLiteral("Il foglio \"%1\" non esiste.");
+    case ErrorCode::SheetExists: return QStringLiteral("Il foglio \"%1\" esiste già.");
+    case ErrorCode::InvalidSheetName: return QStringLiteral("Il nome di foglio \"%1\" non è valido.");
     case ErrorCode::InvalidAddress: return QStringLiteral("L'indirizzo di cella \"%1\" non è valido (colonne da A a IV, righe da 1 a 65536).");
-    case ErrorCode::InvalidColumns: return QStringLiteral("Le colonne \"%1\" non sono valide (da A a IV).");
+    case ErrorCode::ValueTooLong: return QStringLiteral("Il testo è troppo lungo per una cella (al massimo 32767 caratteri).");
     case ErrorCode::NotOpen: return QStringLiteral("Nessuna cartella di lavoro è aperta.");
+    case ErrorCode::KeyUnavailable: return QStringLiteral("Impossibile generare la chiave di cifratura.");
+    case ErrorCode::NotAFile: return QStringLiteral("Impossibile leggere il file %1: è %2, non un file di dati.");
+    case ErrorCode::FileTooLarge: return QStringLiteral("Impossibile leggere il file %1: è troppo grande (%2) per essere una cartella di lavoro di questo programma.");
+    case ErrorCode::OutOfMemory: return QStringLiteral("Memoria insufficiente per lavorare sul file %1.");
+    case ErrorCode::BackupFailed: return QStringLiteral("Impossibile creare la copia di sicurezza di %1 nella cartella %2: il file non è stato salvato. Controllare che la cartella esista e che ci sia spazio sul disco.");
+    case ErrorCode::NotWritable: return QStringLiteral("Impossibile scrivere in %1: %2.");
+    case ErrorCode::InvalidColumns: return QStringLiteral("Le colonne \"%1\" non sono valide (da A a IV).");
     case ErrorCode::LockUnusable: return QStringLiteral("Impossibile riservare l'archivio %1 per questo programma: %2.");
-    default: return QString();
     }
     // clang-format on
+    return QString();
+}
+
+// The text with its placeholders filled; a text without them ignores the arguments.
+inline QString errorText(ErrorCode code, const QString &subject = QString(),
+                         const QString &detail = QString())
+{
+    QString text = errorTemplate(code);
+    if (text.contains(QLatin1String("%2")))
+        return text.arg(subject, detail);
+    if (text.contains(QLatin1String("%1")))
+        return text.arg(subject);
+    return text;
 }
 
 struct Error
@@ -67,28 +89,33 @@ struct Error
     bool isError() const { return code != ErrorCode::None; }
     explicit operator bool() const { return isError(); }
 
-    static Error make(ErrorCode code, const QString &message) { return Error{code, message}; }
+    // The error with its text from the table.
+    static Error make(ErrorCode code, const QString &subject = QString(), const QString &detail = QString())
+    {
+        return Error{code, errorText(code, subject, detail)};
+    }
 };
 
 // Fills *out when the caller asked for the details; always returns false so that callers can write
-// `return fail(error, ...)`.
-inline bool fail(Error *out, ErrorCode code, const QString &message)
+// `return fail(error, Error::make(ErrorCode::Corrupt, name))`.
+inline bool fail(Error *out, const Error &error)
 {
     if (out)
-        *out = Error{code, message};
+        *out = error;
     return false;
 }
 
-// The same with the code's own text, its %1 and %2 filled in.
-inline bool failWith(Error *out, ErrorCode code, const QString &first = QString(),
-                     const QString &second = QString())
+// The same with a text of the caller's own, for messages outside the table.
+inline bool fail(Error *out, ErrorCode code, const QString &message)
 {
-    QString text = errorText(code);
-    if (text.contains(QLatin1String("%2")))
-        text = text.arg(first, second);
-    else if (text.contains(QLatin1String("%1")))
-        text = text.arg(first);
-    return fail(out, code, text);
+    return fail(out, Error{code, message});
+}
+
+// The same with the code's own text, its subject and detail filled in.
+inline bool failWith(Error *out, ErrorCode code, const QString &subject = QString(),
+                     const QString &detail = QString())
+{
+    return fail(out, Error::make(code, subject, detail));
 }
 
 } // namespace gestione::xls

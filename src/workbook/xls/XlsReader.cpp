@@ -1,44 +1,23 @@
-// Reading a BIFF8 workbook: container, decryption, then records into the Workbook model.
+// Reading a BIFF8 workbook: the container, then the Workbook stream record by record into the model,
+// one readXxx per record the engine understands; the others are kept as they are.
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
+#include "RecordReader.h"
 #include "XlsWorkbook.h"
 
-#include <QFileInfo>
+#include <cstring>
 
 namespace gestione::xls {
 namespace {
-
-struct Reader
-{
-    const QByteArray &stream;
-    QString fileName;
-    Error *error;
-
-    bool corrupt()
-    {
-        return fail(
-            error, ErrorCode::Corrupt,
-            QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.").arg(fileName));
-    }
-
-    // Record at `at`: type, length; false when the header or data run past the end.
-    bool recordAt(qsizetype at, quint16 *type, qsizetype *len) const
-    {
-        if (at + 4 > stream.size())
-            return false;
-        *type = get16(stream.constData() + at);
-        *len = get16(stream.constData() + at + 2);
-        return at + 4 + *len <= stream.size();
-    }
-};
 
 // Shared strings, read across SST and its CONTINUE records into the unsplit form.
 class SstParser
 {
 public:
-    SstParser(const std::vector<QByteArrayView> &pieces, Workbook &wb)
+    SstParser(const std::vector<QByteArrayView> &pieces, QByteArray &data, std::vector<SharedString> &table)
         : m_pieces(pieces)
-        , m_wb(wb)
+        , m_data(data)
+        , m_table(table)
     { }
 
     bool parse()
@@ -49,9 +28,9 @@ public:
         qsizetype total = 0;
         for (const QByteArrayView &p : m_pieces)
             total += p.size();
-        m_wb.m_sstData.reserve(total + total / 8);
+        m_data.reserve(total + total / 8);
         m_pos = 8;
-        m_wb.m_sst.reserve(std::min<quint32>(unique, 1u << 20));
+        m_table.reserve(std::min<quint32>(unique, 1u << 20));
         for (quint32 i = 0; i < unique; ++i) {
             if (atEnd())
                 break; // some writers overstate the count
@@ -116,10 +95,10 @@ private:
         if (size > left)
             return false;
         SharedString entry;
-        entry.offset = quint32(m_wb.m_sstData.size());
+        entry.offset = quint32(m_data.size());
         entry.length = quint32(size);
-        m_wb.m_sstData.append(at, size);
-        m_wb.m_sst.push_back(entry);
+        m_data.append(at, size);
+        m_table.push_back(entry);
         m_pos += size;
         return true;
     }
@@ -185,7 +164,7 @@ private:
             left -= take;
         }
 
-        QByteArray &data = m_wb.m_sstData;
+        QByteArray &data = m_data;
         SharedString entry;
         entry.offset = quint32(data.size());
         const bool compressed = fitsCompressed(text);
@@ -203,54 +182,370 @@ private:
         if (!skipInto(data, qsizetype(runs) * 4 + qsizetype(ext)))
             return false;
         entry.length = quint32(data.size() - entry.offset);
-        m_wb.m_sst.push_back(entry);
+        m_table.push_back(entry);
         return true;
     }
 
     const std::vector<QByteArrayView> &m_pieces;
-    Workbook &m_wb;
+    QByteArray &m_data;
+    std::vector<SharedString> &m_table;
     size_t m_piece = 0;
     qsizetype m_pos = 0;
 };
 
-bool isCellRecord(quint16 t)
+} // namespace
+
+class WorkbookReader
 {
-    switch (t) {
-    case rt::Blank:
-    case rt::MulBlank:
-    case rt::Rk:
-    case rt::MulRk:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
-    case rt::Formula:
-        return true;
-    default:
+public:
+    WorkbookReader(Workbook &wb, QByteArray &stream, const QString &name)
+        : m_wb(wb)
+        , m_in(stream)
+        , m_stream(stream)
+        , m_name(name)
+    { }
+
+    bool read(const QString &password, Error *error);
+
+private:
+    struct SheetEntry
+    {
+        quint32 pos;
+        quint8 state, type;
+        QString name;
+    };
+
+    bool failWith(ErrorCode code, const QString &detail = QString())
+    {
+        m_failure = Error::make(code, m_name, detail);
         return false;
     }
-}
+    bool corrupt() { return failWith(ErrorCode::Corrupt); }
 
-Row &rowAt(Sheet &s, quint16 index)
+    bool readGlobals(const QString &password);
+    bool readFilePass(const QString &password);
+    bool readBoundSheet();
+    bool readSst();
+    void readWindow1();
+    void keep(std::vector<Record> &to, bool nested = false);
+    bool finishGlobals();
+
+    bool readSheet(const SheetEntry &e, Sheet &s);
+    void placeSlots(Sheet &s);
+    bool readColInfo(Sheet &s);
+    bool readRow(Sheet &s);
+    bool readBlank(Sheet &s);
+    bool readRk(Sheet &s);
+    bool readMulRk(Sheet &s);
+    bool readMulBlank(Sheet &s);
+    bool readNumber(Sheet &s);
+    bool readLabelSst(Sheet &s);
+    bool readRawCell(Sheet &s);
+    void putCell(Sheet &s, quint16 row, const Cell &c);
+    void startCells(Sheet &s);
+    bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
+    bool checkCells() const;
+
+    Workbook &m_wb;
+    RecordReader m_in;
+    const QByteArray &m_stream;
+    QString m_name;
+    Error m_failure;
+    bool m_decrypting = false;
+    std::vector<SheetEntry> m_entries;
+    bool m_sawSst = false;
+    // per sheet
+    bool m_sawColInfo = false;
+    bool m_sawCells = false;
+    size_t m_rowHint = 0;
+};
+
+bool WorkbookReader::read(const QString &password, Error *error)
 {
-    if (s.rows.empty() || s.rows.back().index < index) {
-        s.rows.push_back(Row{});
-        s.rows.back().index = index;
-        return s.rows.back();
+    // The stream opens with a BIFF8 BOF: other versions are older (or newer) programs' files.
+    if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
+        const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
+        return fail(error, Error::make(bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name));
     }
-    auto it = std::lower_bound(s.rows.begin(), s.rows.end(), index,
-                               [](const Row &r, quint16 i) { return r.index < i; });
-    if (it != s.rows.end() && it->index == index)
-        return *it;
-    Row r;
-    r.index = index;
-    return *s.rows.insert(it, r);
+    const quint16 version = get16(m_in.body().constData());
+    if (version != 0x0600)
+        return fail(error,
+                    Error::make(version < 0x0600 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, m_name));
+    m_in.seek(0);
+
+    bool ok = readGlobals(password) && finishGlobals();
+    // In stream order, as the stream is decrypted; kept in the order of their BOUNDSHEETs.
+    std::vector<size_t> order(m_entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
+    m_wb.m_sheets.resize(ok ? m_entries.size() : 0);
+    for (size_t i = 0; ok && i < order.size(); ++i) {
+        const SheetEntry &e = m_entries[order[i]];
+        Sheet &s = m_wb.m_sheets[order[i]];
+        s.name = e.name;
+        s.state = e.state;
+        s.type = e.type;
+        ok = readSheet(e, s);
+    }
+    ok = ok && checkCells();
+    if (!ok)
+        return fail(error, m_failure.isError() ? m_failure : Error::make(ErrorCode::Corrupt, m_name));
+    if (m_wb.m_activeSheet >= int(m_wb.m_sheets.size()))
+        m_wb.m_activeSheet = 0;
+    return true;
 }
 
-void putCell(Sheet &s, quint16 row, const Cell &c)
+void WorkbookReader::keep(std::vector<Record> &to, bool nested)
 {
-    Row &r = rowAt(s, row);
+    Record r;
+    r.type = m_in.type();
+    r.nested = nested;
+    r.data = m_in.body().toByteArray();
+    r.parts = m_in.parts();
+    to.push_back(std::move(r));
+}
+
+bool WorkbookReader::readGlobals(const QString &password)
+{
+    while (true) {
+        if (!m_in.next())
+            return corrupt();
+        switch (m_in.type()) {
+        case rt::FilePass:
+            if (!readFilePass(password))
+                return false;
+            break; // dropped: a save writes its own
+        case rt::BoundSheet:
+            if (!readBoundSheet())
+                return false;
+            break;
+        case rt::Sst:
+            if (!readSst())
+                return false;
+            break;
+        case rt::ExtSst:
+            m_wb.m_globals.push_back(Record::slotFor(Record::Slot::ExtSst));
+            break;
+        case rt::Window1:
+            readWindow1();
+            break;
+        case rt::Eof:
+            keep(m_wb.m_globals);
+            return true;
+        default:
+            keep(m_wb.m_globals);
+            break;
+        }
+    }
+}
+
+bool WorkbookReader::readFilePass(const QString &password)
+{
+    if (m_decrypting)
+        return true; // one is enough
+    FilePass fp;
+    switch (parseFilePass(m_in.body().toByteArray(), fp)) {
+    case FilePassType::XorObfuscation:
+        return failWith(ErrorCode::UnsupportedProtection, QStringLiteral("offuscamento XOR"));
+    case FilePassType::UnsupportedRc4:
+        return failWith(ErrorCode::UnsupportedProtection,
+                        QStringLiteral("cifratura RC4 di tipo sconosciuto"));
+    case FilePassType::Malformed:
+        return corrupt();
+    case FilePassType::Rc4:
+        break;
+    }
+    std::optional<BlockKeys> keys = BlockKeys::unlock(fp, password);
+    if (!keys) // files protected only against changes carry this built-in password
+        keys = BlockKeys::unlock(fp, QStringLiteral("VelvetSweatshop"));
+    if (!keys)
+        return failWith(ErrorCode::WrongPassword);
+    m_in.decryptFrom(m_in.pos(), *keys);
+    m_decrypting = true;
+    m_wb.m_readEncryption
+        = fp.kind == CipherKind::Rc4Standard ? QStringLiteral("RC4") : QStringLiteral("RC4 CryptoAPI");
+    return true;
+}
+
+bool WorkbookReader::readBoundSheet()
+{
+    const QByteArrayView d = m_in.body();
+    if (d.size() < 8)
+        return corrupt();
+    SheetEntry e{get32(d.constData()), quint8(quint8(d[4]) & 0x03), quint8(d[5]), QString()};
+    if (!decodeUnicodeString(d.constData() + 6, d.constData() + d.size(), true, e.name))
+        return corrupt();
+    if (m_entries.empty())
+        m_wb.m_globals.push_back(Record::slotFor(Record::Slot::BoundSheets));
+    m_entries.push_back(e);
+    return true;
+}
+
+bool WorkbookReader::readSst()
+{
+    // The parts of the record are where its CONTINUE records began: string data restarts there.
+    const std::vector<QByteArrayView> pieces = m_in.pieces();
+    if (m_sawSst)
+        return corrupt();
+    m_sawSst = true;
+    m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
+    SstParser sst(pieces, m_wb.m_sstData, m_wb.m_sst);
+    return sst.parse() || corrupt();
+}
+
+void WorkbookReader::readWindow1()
+{
+    if (m_in.body().size() >= 12)
+        m_wb.m_activeSheet = get16(m_in.body().constData() + 10);
+    keep(m_wb.m_globals);
+}
+
+bool WorkbookReader::finishGlobals()
+{
+    if (m_entries.empty())
+        return corrupt();
+    if (!m_sawSst) {
+        // Every workbook we write carries a table, even an empty one.
+        auto eof = m_wb.m_globals.end() - 1;
+        eof = m_wb.m_globals.insert(eof, Record::slotFor(Record::Slot::Sst));
+        m_wb.m_globals.insert(eof + 1, Record::slotFor(Record::Slot::ExtSst));
+    }
+    // Two sheets cannot start at the same place.
+    std::vector<quint32> starts;
+    for (const SheetEntry &e : m_entries)
+        starts.push_back(e.pos);
+    std::sort(starts.begin(), starts.end());
+    return std::adjacent_find(starts.begin(), starts.end()) == starts.end() || corrupt();
+}
+
+bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
+{
+    m_in.seek(qsizetype(e.pos));
+    if (m_in.peekType() != rt::Bof)
+        return false;
+    m_sawColInfo = m_sawCells = false;
+    m_rowHint = 0;
+    int depth = 0;
+    while (true) {
+        if (!m_in.next())
+            return false;
+        const quint16 type = m_in.type();
+        if (type == rt::Bof) {
+            if (depth == 0) {
+                if (m_in.body().size() < 4)
+                    return false;
+                const quint16 dt = get16(m_in.body().constData() + 2);
+                s.hasCells = dt == 0x0010 || dt == 0x0040; // worksheet, macro sheet
+            }
+            ++depth;
+        }
+        bool ok = true;
+        if (depth != 1 || !s.hasCells) {
+            keep(s.records, depth != 1);
+        } else {
+            switch (type) {
+            case rt::Index:
+                s.records.push_back(Record::slotFor(Record::Slot::Index));
+                break;
+            case rt::ColInfo:
+                ok = readColInfo(s);
+                break;
+            case rt::Dimensions:
+                s.records.push_back(Record::slotFor(Record::Slot::Dimensions));
+                break;
+            case rt::DbCell:
+                break; // rebuilt at save
+            case rt::Row:
+                ok = readRow(s);
+                break;
+            case rt::Blank:
+                ok = readBlank(s);
+                break;
+            case rt::Rk:
+                ok = readRk(s);
+                break;
+            case rt::MulRk:
+                ok = readMulRk(s);
+                break;
+            case rt::MulBlank:
+                ok = readMulBlank(s);
+                break;
+            case rt::Number:
+                ok = readNumber(s);
+                break;
+            case rt::LabelSst:
+                ok = readLabelSst(s);
+                break;
+            case rt::Formula:
+            case rt::Label:
+            case rt::RString:
+            case rt::BoolErr:
+                ok = readRawCell(s);
+                break;
+            default:
+                keep(s.records);
+                break;
+            }
+        }
+        if (!ok)
+            return false;
+        if (type == rt::Eof && --depth == 0)
+            break;
+    }
+    if (s.hasCells)
+        placeSlots(s);
+    return true;
+}
+
+// Every understood sheet gets the slots its rebuilt records go to.
+void WorkbookReader::placeSlots(Sheet &s)
+{
+    auto findSlot = [&](Record::Slot sl) {
+        return std::find_if(s.records.begin(), s.records.end(),
+                            [sl](const Record &r) { return r.slot == sl; });
+    };
+    auto findType = [&](quint16 t) {
+        return std::find_if(s.records.begin(), s.records.end(), [t](const Record &r) {
+            return r.slot == Record::Slot::None && !r.nested && r.type == t;
+        });
+    };
+    if (findSlot(Record::Slot::Dimensions) == s.records.end()) {
+        auto at = findSlot(Record::Slot::Cells);
+        if (at == s.records.end())
+            at = findType(rt::Window2);
+        if (at == s.records.end())
+            at = s.records.end() - 1;
+        s.records.insert(at, Record::slotFor(Record::Slot::Dimensions));
+    }
+    if (findSlot(Record::Slot::Cells) == s.records.end())
+        s.records.insert(findSlot(Record::Slot::Dimensions) + 1, Record::slotFor(Record::Slot::Cells));
+    if (findSlot(Record::Slot::ColInfo) == s.records.end()) {
+        auto dcw = findType(rt::DefColWidth);
+        s.records.insert(dcw != s.records.end() ? dcw + 1 : findSlot(Record::Slot::Dimensions),
+                         Record::slotFor(Record::Slot::ColInfo));
+    }
+}
+
+bool WorkbookReader::readColInfo(Sheet &s)
+{
+    const QByteArrayView b = m_in.body();
+    if (b.size() < 10)
+        return false;
+    const char *d = b.constData();
+    const quint16 first = get16(d), last = get16(d + 2);
+    for (int c = first; c <= last && c < MaxColumns; ++c)
+        s.columns[size_t(c)] = ColumnInfo{get16(d + 4), get16(d + 6), get16(d + 8), true};
+    if (!m_sawColInfo)
+        s.records.push_back(Record::slotFor(Record::Slot::ColInfo));
+    m_sawColInfo = true;
+    return true;
+}
+
+void WorkbookReader::putCell(Sheet &s, quint16 row, const Cell &c)
+{
+    Row &r = s.rowAt(row, &m_rowHint);
     if (r.cells.empty() || r.cells.back().col < c.col) {
         r.cells.push_back(c);
         return;
@@ -263,411 +558,195 @@ void putCell(Sheet &s, quint16 row, const Cell &c)
         r.cells.insert(it, c);
 }
 
-// Reads one sheet substream starting at its BOF.
-bool readSheet(Reader &rd, qsizetype start, Sheet &s)
+// Row, column and format of a cell record; its cell table starts here if it has not yet.
+void WorkbookReader::startCells(Sheet &s)
 {
-    quint16 type;
-    qsizetype len;
-    if (!rd.recordAt(start, &type, &len) || type != rt::Bof || len < 4)
+    if (!m_sawCells)
+        s.records.push_back(Record::slotFor(Record::Slot::Cells));
+    m_sawCells = true;
+}
+
+bool WorkbookReader::cellHeader(Sheet &s, qsizetype minLength, Cell &c)
+{
+    startCells(s);
+    const QByteArrayView b = m_in.body();
+    if (b.size() < std::max<qsizetype>(6, minLength))
         return false;
-    const quint16 dt = get16(rd.stream.constData() + start + 6);
-    s.hasCells = (dt == 0x0010 || dt == 0x0040);
+    c.col = get16(b.constData() + 2);
+    c.xf = get16(b.constData() + 4);
+    return c.col < MaxColumns;
+}
 
-    const char *base = rd.stream.constData();
-    int depth = 0;
-    qsizetype at = start;
-    bool sawColInfo = false, sawCells = false;
-    while (true) {
-        if (!rd.recordAt(at, &type, &len))
-            return false;
-        const char *d = base + at + 4;
-        const qsizetype next = at + 4 + len;
-        if (type == rt::Bof)
-            ++depth;
-        const bool top = depth == 1;
+bool WorkbookReader::readRow(Sheet &s)
+{
+    startCells(s);
+    if (m_in.body().size() < 16)
+        return false;
+    const char *d = m_in.body().constData();
+    Row &r = s.rowAt(get16(d), &m_rowHint);
+    r.hasRecord = true;
+    std::memcpy(r.record.data(), d, 16);
+    return true;
+}
 
-        auto keep = [&] {
-            Record r;
-            r.type = type;
-            r.nested = !top;
-            r.data = QByteArray(d, len);
-            s.records.push_back(std::move(r));
-        };
-        auto slot = [&](Record::Slot sl) {
-            Record r;
-            r.slot = sl;
-            s.records.push_back(std::move(r));
-        };
+bool WorkbookReader::readBlank(Sheet &s)
+{
+    Cell c;
+    if (!cellHeader(s, 6, c))
+        return false;
+    c.kind = Cell::Blank;
+    putCell(s, get16(m_in.body().constData()), c);
+    return true;
+}
 
-        if (!top || !s.hasCells) {
-            keep();
-        } else if (type == rt::Index) {
-            slot(Record::Slot::Index);
-        } else if (type == rt::ColInfo) {
-            if (len < 10)
-                return false;
-            const quint16 first = get16(d), last = get16(d + 2);
-            for (int c = first; c <= last && c < MaxColumns; ++c)
-                s.columns[c] = ColumnInfo{get16(d + 4), get16(d + 6), get16(d + 8), true};
-            if (!sawColInfo)
-                slot(Record::Slot::ColInfo);
-            sawColInfo = true;
-        } else if (type == rt::Dimensions) {
-            slot(Record::Slot::Dimensions);
-        } else if (type == rt::DbCell) {
-            // rebuilt at save
-        } else if (type == rt::Row || isCellRecord(type)) {
-            if (!sawCells)
-                slot(Record::Slot::Cells);
-            sawCells = true;
-            if (len < 6)
-                return false;
-            const quint16 row = get16(d);
-            const quint16 col = get16(d + 2);
-            if (type == rt::Row) {
-                if (len < 16)
-                    return false;
-                Row &r = rowAt(s, row);
-                r.hasRecord = true;
-                memcpy(r.record.data(), d, 16);
-            } else if (type == rt::MulRk || type == rt::MulBlank) {
-                const int width = type == rt::MulRk ? 6 : 2;
-                const int n = int((len - 6) / width);
-                if (n < 1 || col + n > MaxColumns)
-                    return false;
-                for (int i = 0; i < n; ++i) {
-                    Cell c;
-                    c.col = quint16(col + i);
-                    c.xf = get16(d + 4 + i * width);
-                    c.kind = type == rt::MulRk ? Cell::Rk : Cell::Blank;
-                    if (type == rt::MulRk)
-                        c.a = get32(d + 4 + i * width + 2);
-                    putCell(s, row, c);
-                }
-            } else {
-                if (col >= MaxColumns)
-                    return false;
-                Cell c;
-                c.col = col;
-                c.xf = get16(d + 4);
-                switch (type) {
-                case rt::Blank:
-                    c.kind = Cell::Blank;
-                    break;
-                case rt::Rk:
-                    if (len < 10)
-                        return false;
-                    c.kind = Cell::Rk;
-                    c.a = get32(d + 6);
-                    break;
-                case rt::LabelSst:
-                    if (len < 10)
-                        return false;
-                    c.kind = Cell::LabelSst;
-                    c.a = get32(d + 6);
-                    break;
-                case rt::Number:
-                    if (len < 14)
-                        return false;
-                    c.kind = Cell::Number;
-                    c.a = get32(d + 6);
-                    c.b = get32(d + 10);
-                    break;
-                default: {
-                    // Kept whole, with the records that belong to it.
-                    qsizetype end = next;
-                    while (true) {
-                        quint16 t2;
-                        qsizetype l2;
-                        if (!rd.recordAt(end, &t2, &l2))
-                            break;
-                        const bool follower = t2 == rt::Continue
-                            || (type == rt::Formula
-                                && (t2 == rt::ShrFmla || t2 == rt::Array || t2 == rt::Table
-                                    || t2 == rt::String));
-                        if (!follower)
-                            break;
-                        end += 4 + l2;
-                    }
-                    c.kind = Cell::Raw;
-                    c.a = quint32(s.raw.size());
-                    c.b = quint32(end - at);
-                    s.raw.append(base + at, end - at);
-                    putCell(s, row, c);
-                    at = end;
-                    continue;
-                }
-                }
-                putCell(s, row, c);
-            }
-        } else {
-            keep();
-        }
+bool WorkbookReader::readRk(Sheet &s)
+{
+    Cell c;
+    if (!cellHeader(s, 10, c))
+        return false;
+    c.kind = Cell::Rk;
+    c.a = get32(m_in.body().constData() + 6);
+    putCell(s, get16(m_in.body().constData()), c);
+    return true;
+}
 
-        at = next;
-        if (type == rt::Eof) {
-            --depth;
-            if (depth == 0)
-                break;
-        }
-    }
+bool WorkbookReader::readNumber(Sheet &s)
+{
+    Cell c;
+    if (!cellHeader(s, 14, c))
+        return false;
+    c.kind = Cell::Number;
+    const quint64 bits
+        = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
+    double value;
+    std::memcpy(&value, &bits, 8);
+    c.a = quint32(s.numbers.size());
+    s.numbers.push_back(value);
+    putCell(s, get16(m_in.body().constData()), c);
+    return true;
+}
 
-    if (!s.hasCells)
-        return true;
-    // Every understood sheet gets the slots its rebuilt records go to.
-    auto findSlot = [&](Record::Slot sl) {
-        return std::find_if(s.records.begin(), s.records.end(),
-                            [sl](const Record &r) { return r.slot == sl; });
-    };
-    auto findType = [&](quint16 t) {
-        return std::find_if(s.records.begin(), s.records.end(), [t](const Record &r) {
-            return r.slot == Record::Slot::None && !r.nested && r.type == t;
-        });
-    };
-    if (findSlot(Record::Slot::Dimensions) == s.records.end()) {
-        auto at2 = findSlot(Record::Slot::Cells);
-        if (at2 == s.records.end())
-            at2 = findType(rt::Window2);
-        if (at2 == s.records.end())
-            at2 = s.records.end() - 1;
-        Record r;
-        r.slot = Record::Slot::Dimensions;
-        s.records.insert(at2, r);
-    }
-    if (findSlot(Record::Slot::Cells) == s.records.end()) {
-        Record r;
-        r.slot = Record::Slot::Cells;
-        s.records.insert(findSlot(Record::Slot::Dimensions) + 1, r);
-    }
-    if (findSlot(Record::Slot::ColInfo) == s.records.end()) {
-        Record r;
-        r.slot = Record::Slot::ColInfo;
-        auto dcw = findType(rt::DefColWidth);
-        s.records.insert(dcw != s.records.end() ? dcw + 1 : findSlot(Record::Slot::Dimensions), r);
+bool WorkbookReader::readLabelSst(Sheet &s)
+{
+    Cell c;
+    if (!cellHeader(s, 10, c))
+        return false;
+    c.kind = Cell::LabelSst;
+    c.a = get32(m_in.body().constData() + 6);
+    putCell(s, get16(m_in.body().constData()), c);
+    return true;
+}
+
+bool WorkbookReader::readMulRk(Sheet &s)
+{
+    Cell first;
+    if (!cellHeader(s, 6, first))
+        return false;
+    const QByteArrayView b = m_in.body();
+    const int n = int((b.size() - 6) / 6);
+    if (n < 1 || first.col + n > MaxColumns)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        Cell c;
+        c.col = quint16(first.col + i);
+        c.xf = get16(b.constData() + 4 + i * 6);
+        c.kind = Cell::Rk;
+        c.a = get32(b.constData() + 4 + i * 6 + 2);
+        putCell(s, get16(b.constData()), c);
     }
     return true;
 }
 
-} // namespace
+bool WorkbookReader::readMulBlank(Sheet &s)
+{
+    Cell first;
+    if (!cellHeader(s, 6, first))
+        return false;
+    const QByteArrayView b = m_in.body();
+    const int n = int((b.size() - 6) / 2);
+    if (n < 1 || first.col + n > MaxColumns)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        Cell c;
+        c.col = quint16(first.col + i);
+        c.xf = get16(b.constData() + 4 + i * 2);
+        c.kind = Cell::Blank;
+        putCell(s, get16(b.constData()), c);
+    }
+    return true;
+}
+
+// FORMULA, LABEL, RSTRING and BOOLERR are kept whole, with the records that belong to a formula.
+bool WorkbookReader::readRawCell(Sheet &s)
+{
+    Cell c;
+    if (!cellHeader(s, 6, c))
+        return false;
+    const quint16 type = m_in.type();
+    const quint16 row = get16(m_in.body().constData());
+    c.kind = Cell::Raw;
+    const qsizetype from = s.raw.size();
+    m_in.appendFramed(s.raw);
+    while (type == rt::Formula) {
+        const int next = m_in.peekType();
+        if (next != rt::ShrFmla && next != rt::Array && next != rt::Table && next != rt::String)
+            break;
+        if (!m_in.next())
+            break;
+        m_in.appendFramed(s.raw);
+    }
+    s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
+    c.a = quint32(s.rawSpans.size() - 1);
+    putCell(s, row, c);
+    return true;
+}
+
+// Cells must point into the shared-string table.
+bool WorkbookReader::checkCells() const
+{
+    for (const Sheet &s : m_wb.m_sheets) {
+        for (const Row &r : s.rows) {
+            for (const Cell &c : r.cells) {
+                if (c.kind == Cell::LabelSst && c.a >= m_wb.m_sst.size())
+                    return false;
+            }
+        }
+    }
+    return true;
+}
 
 std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
 {
     const QString name = displayName.isEmpty() ? QStringLiteral("indicato") : displayName;
-    auto notWorkbook = [&] {
-        fail(error, ErrorCode::NotAWorkbook,
-             QStringLiteral("Il file %1 non è una cartella di lavoro Excel 97-2003 (.xls).").arg(name));
-        return nullptr;
-    };
-    auto oldFormat = [&] {
-        fail(error, ErrorCode::OldFormat,
-             QStringLiteral(
-                 "Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con "
-                 "Excel o LibreOffice e salvarlo come Excel 97-2003.")
-                 .arg(name));
-        return nullptr;
-    };
-    auto corrupt = [&] {
-        fail(error, ErrorCode::Corrupt,
-             QStringLiteral("Il file %1 è danneggiato o incompleto e non può essere letto.").arg(name));
-        return nullptr;
-    };
-    auto unsupported = [&](const QString &what) {
-        fail(error, ErrorCode::UnsupportedProtection,
-             QStringLiteral(
-                 "Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e "
-                 "salvarlo di nuovo con la password.")
-                 .arg(name, what));
-        return nullptr;
-    };
-
-    auto wb = std::make_unique<Workbook>();
     if (!hasCompoundSignature(fileBytes)) {
-        if (fileBytes.size() >= 4) {
-            const quint16 t = get16(fileBytes.constData());
-            if (t == rt::Bof2 || t == rt::Bof3 || t == rt::Bof4 || t == rt::Bof)
-                return oldFormat();
-        }
-        return notWorkbook();
-    }
-    switch (readCompoundFile(fileBytes, wb->m_container)) {
-    case CfbStatus::Ok:
-        break;
-    case CfbStatus::NotCompound:
-        return notWorkbook();
-    case CfbStatus::Corrupt:
-        return corrupt();
-    case CfbStatus::NoLibrary:
-        fail(error, ErrorCode::FileUnreadable,
-             QStringLiteral(
-                 "Impossibile leggere il file %1: manca la libreria libgsf (pacchetto libgsf-1-114).")
-                 .arg(name));
+        const quint16 t = fileBytes.size() >= 4 ? get16(fileBytes.constData()) : 0;
+        const bool old = t == rt::Bof2 || t == rt::Bof3 || t == rt::Bof4 || t == rt::Bof;
+        fail(error, Error::make(old ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, name));
         return nullptr;
     }
+    auto wb = std::make_unique<Workbook>();
+    if (!readCompoundFile(fileBytes, wb->m_container, name, error))
+        return nullptr;
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
     CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
     if (!entry || entry->isStorage) {
         if (wb->m_container.find(QStringLiteral("Book")))
-            return oldFormat();
-        if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
-            return unsupported(QStringLiteral("cartella di lavoro .xlsx cifrata"));
-        return notWorkbook();
+            fail(error, Error::make(ErrorCode::OldFormat, name));
+        else if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
+            fail(error,
+                 Error::make(ErrorCode::UnsupportedProtection, name,
+                             QStringLiteral("cartella di lavoro .xlsx cifrata")));
+        else
+            fail(error, Error::make(ErrorCode::NotAWorkbook, name));
+        return nullptr;
     }
     QByteArray stream = std::move(entry->data);
     entry->data.clear();
-
-    Error dummy;
-    Reader rd{stream, name, error ? error : &dummy};
-    quint16 type;
-    qsizetype len;
-    if (!rd.recordAt(0, &type, &len) || type != rt::Bof || len < 4)
-        return stream.size() >= 2 && get16(stream.constData()) == rt::Bof ? corrupt() : notWorkbook();
-    const quint16 version = get16(stream.constData() + 4);
-    if (version != 0x0600)
-        return version < 0x0600 ? oldFormat() : notWorkbook();
-
-    // Decryption: FILEPASS sits near the start of the globals, before anything it protects.
-    {
-        qsizetype at = 0;
-        int seen = 0;
-        while (rd.recordAt(at, &type, &len) && seen++ < 8) {
-            const qsizetype next = at + 4 + len;
-            if (type == rt::FilePass) {
-                FilePass fp;
-                switch (parseFilePass(stream.mid(at + 4, len), fp)) {
-                case FilePassType::XorObfuscation:
-                    return unsupported(QStringLiteral("offuscamento XOR"));
-                case FilePassType::UnsupportedRc4:
-                    return unsupported(QStringLiteral("cifratura RC4 di tipo sconosciuto"));
-                case FilePassType::Malformed:
-                    return corrupt();
-                case FilePassType::Rc4:
-                    break;
-                }
-                std::optional<BlockKeys> keys = BlockKeys::unlock(fp, password);
-                if (!keys) // files protected only against changes carry this built-in password
-                    keys = BlockKeys::unlock(fp, QStringLiteral("VelvetSweatshop"));
-                if (!keys) {
-                    fail(error, ErrorCode::WrongPassword,
-                         QStringLiteral("La password non è corretta: il file %1 non può essere aperto.")
-                             .arg(name));
-                    return nullptr;
-                }
-                cryptWorkbookStream(stream, next, *keys);
-                wb->m_readEncryption = fp.kind == CipherKind::Rc4Standard ? QStringLiteral("RC4")
-                                                                          : QStringLiteral("RC4 CryptoAPI");
-                break;
-            }
-            if (type == rt::Eof)
-                break;
-            at = next;
-        }
-    }
-
-    // Globals.
-    struct SheetEntry
-    {
-        quint32 pos;
-        quint8 state, type;
-        QString name;
-    };
-    std::vector<SheetEntry> entries;
-    std::vector<QByteArrayView> sstPieces;
-    qsizetype at = 0;
-    bool sawSheets = false;
-    while (true) {
-        if (!rd.recordAt(at, &type, &len))
-            return corrupt();
-        const char *d = stream.constData() + at + 4;
-        qsizetype next = at + 4 + len;
-        Record r;
-        r.type = type;
-        if (type == rt::FilePass) {
-            // dropped: a save writes its own
-        } else if (type == rt::BoundSheet) {
-            if (len < 8)
-                return corrupt();
-            SheetEntry e{get32(d), quint8(quint8(d[4]) & 0x03), quint8(d[5]), QString()};
-            if (!decodeUnicodeString(d + 6, d + len, true, e.name))
-                return corrupt();
-            entries.push_back(e);
-            if (!sawSheets) {
-                r.slot = Record::Slot::BoundSheets;
-                wb->m_globals.push_back(r);
-            }
-            sawSheets = true;
-        } else if (type == rt::Sst) {
-            sstPieces.emplace_back(d, len); // views into the stream, which outlives the parse
-            quint16 t2;
-            qsizetype l2;
-            while (rd.recordAt(next, &t2, &l2) && t2 == rt::Continue) {
-                sstPieces.emplace_back(stream.constData() + next + 4, l2);
-                next += 4 + l2;
-            }
-            r.slot = Record::Slot::Sst;
-            wb->m_globals.push_back(r);
-        } else if (type == rt::ExtSst) {
-            r.slot = Record::Slot::ExtSst;
-            wb->m_globals.push_back(r);
-        } else {
-            r.data = QByteArray(d, len);
-            wb->m_globals.push_back(std::move(r));
-        }
-        at = next;
-        if (type == rt::Eof)
-            break;
-    }
-    if (entries.empty())
-        return corrupt();
-    if (!sstPieces.empty()) {
-        SstParser sst(sstPieces, *wb);
-        if (!sst.parse())
-            return corrupt();
-    } else {
-        // Every workbook we write carries a table, even an empty one.
-        auto eof = wb->m_globals.end() - 1;
-        Record r;
-        r.slot = Record::Slot::Sst;
-        eof = wb->m_globals.insert(eof, r);
-        r.slot = Record::Slot::ExtSst;
-        wb->m_globals.insert(eof + 1, r);
-    }
-
-    for (const Record &g : wb->m_globals) {
-        if (g.type == rt::Window1 && g.slot == Record::Slot::None && g.data.size() >= 12)
-            wb->m_activeSheet = get16(g.data.constData() + 10);
-    }
-
-    {
-        // Two sheets cannot start at the same place.
-        std::vector<quint32> starts;
-        for (const SheetEntry &e : entries)
-            starts.push_back(e.pos);
-        std::sort(starts.begin(), starts.end());
-        if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
-            return corrupt();
-    }
-    for (const SheetEntry &e : entries) {
-        Sheet s;
-        s.name = e.name;
-        s.state = e.state;
-        s.type = e.type;
-        if (!readSheet(rd, qsizetype(e.pos), s))
-            return corrupt();
-        wb->m_sheets.push_back(std::move(s));
-    }
-    if (wb->m_activeSheet >= int(wb->m_sheets.size()))
-        wb->m_activeSheet = 0;
-    // Cells must point into the shared-string table.
-    for (const Sheet &s : wb->m_sheets) {
-        for (const Row &r : s.rows) {
-            for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst && c.a >= wb->m_sst.size())
-                    return corrupt();
-            }
-        }
-    }
+    WorkbookReader reader(*wb, stream, name);
+    if (!reader.read(password, error))
+        return nullptr;
     // Summary properties kept in an encrypted stream cannot be carried over with a new key.
     auto &top = wb->m_container.entries;
     top.erase(std::remove_if(top.begin(), top.end(),

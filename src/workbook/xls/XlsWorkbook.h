@@ -1,16 +1,22 @@
 #pragma once
 
+#include "CellAddress.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
 #include "XlsError.h"
 
 #include <QByteArray>
-#include <QIODevice>
+#include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
+
+class QIODevice;
+class TestXlsWriter;
 
 namespace gestione::xls {
 
@@ -20,26 +26,40 @@ struct Record
     enum class Slot : quint8 { None, BoundSheets, Sst, ExtSst, Index, ColInfo, Dimensions, Cells };
     quint16 type = 0;
     Slot slot = Slot::None;
-    bool nested = false; // inside an embedded chart's own BOF..EOF
-    QByteArray data;
+    bool nested = false;        // inside an embedded chart's own BOF..EOF
+    QByteArray data;            // with the data of the CONTINUE records that followed it
+    std::vector<quint16> parts; // the sizes it was read in when it had CONTINUE records, else empty
+
+    static Record of(quint16 type, const QByteArray &data)
+    {
+        return Record{type, Slot::None, false, data, {}};
+    }
+    static Record slotFor(Slot slot) { return Record{0, slot, false, {}, {}}; }
+    bool isTop(quint16 t) const { return slot == Slot::None && !nested && type == t; }
 };
 
-// One cell, kept small: a workbook may hold a million of them.
+// One cell, kept small (12 bytes): a workbook may hold a million of them.
 struct Cell
 {
     enum Kind : quint8 {
         Blank,    // xf only
         Rk,       // a = RK value
         LabelSst, // a = index into the shared strings
-        Number,   // a, b = the bits of the double
-        Raw,      // a = offset, b = length of whole records (headers included) in Sheet::raw:
+        Number,   // a = index into Sheet::numbers
+        Raw,      // a = index into Sheet::rawSpans: whole records (headers included) in Sheet::raw,
                   // FORMULA with what follows it, BOOLERR, LABEL, RSTRING
     };
     quint16 col = 0;
     quint16 xf = 0;
     Kind kind = Blank;
     quint32 a = 0;
-    quint32 b = 0;
+};
+
+// Where a Raw cell's records are in Sheet::raw.
+struct RawSpan
+{
+    quint32 offset = 0;
+    quint32 length = 0;
 };
 
 struct Row
@@ -70,6 +90,37 @@ struct Sheet
     std::vector<Row> rows; // sorted by index
     std::array<ColumnInfo, 256> columns{};
     QByteArray raw; // bytes of Raw cells
+    std::vector<RawSpan> rawSpans;
+    std::vector<double> numbers; // values of Number cells
+
+    // The value of an Rk or Number cell.
+    double number(const Cell &c) const;
+    // The row with that index, made when there is none. A reader going row after row passes where
+    // the last one was, which is nearly always it or the one after it.
+    Row &rowAt(quint16 index, size_t *hint = nullptr);
+    QByteArrayView rawRecords(const Cell &c) const
+    {
+        const RawSpan &r = rawSpans[c.a];
+        return QByteArrayView(raw.constData() + r.offset, r.length);
+    }
+    // Keeps the records of a new Raw cell.
+    quint32 addRaw(QByteArrayView records)
+    {
+        rawSpans.push_back(RawSpan{quint32(raw.size()), quint32(records.size())});
+        raw.append(records.constData(), records.size());
+        return quint32(rawSpans.size() - 1);
+    }
+
+    // The first record of the type outside the slots and embedded charts, or records.end().
+    std::vector<Record>::iterator find(quint16 type)
+    {
+        return std::find_if(records.begin(), records.end(),
+                            [type](const Record &r) { return r.isTop(type); });
+    }
+    std::vector<Record>::const_iterator find(quint16 type) const
+    {
+        return const_cast<Sheet *>(this)->find(type);
+    }
 };
 
 // One shared string, kept in the encoded, unsplit form so that rich text and phonetic data survive.
@@ -90,12 +141,11 @@ public:
     // std::move to have them freed as soon as the container is read.
     static std::unique_ptr<Workbook> load(QByteArray fileBytes, const QString &password, Error *error,
                                           const QString &displayName = QString());
-    // The whole file, encrypted with the password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
-    QByteArray toBytes(const QString &password, Error *error) const;
-    // The same, written to an open stdio stream (which stays open).
-    bool saveTo(std::FILE *file, const QString &password, Error *error) const;
-    // The same, written to an open device (which stays open).
+    // Writes the whole file to the device, which stays open (a QSaveFile, a buffer), encrypted with the
+    // password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
     bool saveTo(QIODevice *out, const QString &password, Error *error) const;
+    // The same, in memory; empty on failure.
+    QByteArray toBytes(const QString &password, Error *error) const;
     // Only the Workbook stream, encrypted the same way.
     QByteArray encodeStream(const QString &password, Error *error) const;
 
@@ -125,6 +175,23 @@ public:
     QString cellNumberFormat(int sheet, int row, int col) const;
     // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
     QString displayText(int sheet, int row, int col) const;
+    // Calls f(row, col, shown) for each stored cell of the sheet, row by row and columns in order,
+    // with what displayText() shows (in a buffer that the next cell reuses): a walk over a whole
+    // sheet without looking every address up nor a new string for every cell.
+    template<typename F>
+    void forEachCell(int sheet, F &&f) const
+    {
+        if (!isWorksheet(sheet))
+            return;
+        const Sheet &s = m_sheets[size_t(sheet)];
+        QString shown;
+        for (const Row &r : s.rows) {
+            for (const Cell &c : r.cells) {
+                shownTextInto(s, c, shown);
+                f(int(r.index), int(c.col), std::as_const(shown));
+            }
+        }
+    }
     bool uses1904Dates() const;
 
     // Freezes the first `rows` rows, so that the others scroll beneath them.
@@ -139,37 +206,51 @@ public:
     // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
     QString readEncryption() const { return m_readEncryption; }
 
-    // internals shared with the reader and the writer
+private:
+    friend class WorkbookReader;
+    friend class WorkbookWriter;
+    friend class ::TestXlsWriter;
+
+    // Number formats as the cells show them, worked out once per format change.
+    enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent };
+    struct FormatCache
+    {
+        bool valid = false;
+        bool date1904 = false;
+        std::vector<QString> formats; // by XF index
+        std::vector<FormatKind> kinds;
+    };
+
+    QString sharedString(quint32 index) const;
+    int sharedStringWidth(quint32 index) const;
+    const std::vector<quint16> &sharedStringWidths() const;
+    quint32 addSharedString(const QString &text);
+    const FormatCache &formats() const;
+    static FormatKind formatKind(const QString &format);
+    QString shownAs(const CellValue &v, FormatKind kind) const;
+    QString shownText(const CellValue &v, quint16 xf) const;
+    void shownTextInto(const Sheet &s, const Cell &c, QString &out) const;
+    static QByteArray window2Data(bool selected);
+    std::vector<QByteArray> xfRecords() const;
+    quint16 textXfFor(quint16 xf);
+    quint16 xfForNewCell(const Sheet &s, int col) const;
+    const Cell *findCell(const Sheet &s, int row, int col) const;
+    CellValue cellValue(const Sheet &s, const Cell &c) const;
+    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+    QString cellDisplayText(const Sheet &s, const Cell &c) const;
+    quint16 defaultColumnWidth(const Sheet &s) const;
+
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
     QByteArray m_sstData;
     std::vector<SharedString> m_sst;
+    QHash<QByteArray, quint32> m_sstIndex; // encoded plain string -> index, once many are added
+    int m_sstAdds = 0;
     CompoundFile m_container;
     QString m_readEncryption;
     int m_activeSheet = 0;
-
-    QString sharedString(quint32 index) const;
-    // Width of a shared string's longest line, in digit widths of the default font.
-    double sharedStringWidth(quint32 index) const;
-    quint32 addSharedString(const QString &text);
-
-private:
-    bool prepareContainer(CompoundFile &cf, const QString &password, Error *error) const;
-    QByteArray workbookStream(qsizetype *firstEncrypted, const QByteArray &filePass) const;
-    std::vector<QByteArray> xfRecords() const;
-    quint16 textXfFor(quint16 xf);
-    quint16 xfForNewCell(const Sheet &s, int col) const;
-    Row &rowFor(Sheet &s, int row);
-    const Cell *findCell(const Sheet &s, int row, int col) const;
-    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
-    QString cellDisplayText(const Sheet &s, const Cell &c) const;
-    quint16 defaultColumnWidth(const Sheet &s) const;
+    mutable FormatCache m_formats;
+    mutable std::vector<quint16> m_sstWidths; // by shared string, for the column fit
 };
-
-// Parses "B2", "IV1", "$A$1" into 0-based row and column; false beyond IV65536.
-bool parseCellAddress(const QString &address, int *row, int *col);
-// Column letters ("A", "IV") to a 0-based column; -1 when invalid.
-int parseColumnLetters(const QString &letters);
-QString columnLetters(int col);
 
 } // namespace gestione::xls

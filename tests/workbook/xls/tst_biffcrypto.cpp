@@ -165,7 +165,7 @@ private slots:
         // in uneven pieces, as records come
         for (qsizetype at = 0; at < data.size();) {
             const qsizetype to = std::min<qsizetype>(data.size(), at + 1 + (at % 700));
-            cipher.apply(d, at, to);
+            cipher.apply(d + at, at, to - at);
             at = to;
         }
         auto le = [&](int at, int n) {
@@ -186,26 +186,6 @@ private slots:
         QCOMPARE(le(0x3FC, 8), 0x885243283E2A5EEFull);
         QCOMPARE(data.mid(0x2FFC, 8).toHex(), QByteArray("66a120b104a335f5"));
         QCOMPARE(data.mid(0x33F8, 8).toHex(), QByteArray("f897593601c24e55"));
-    }
-
-    void recordHeadersAndPlainRecordsStayClear()
-    {
-        auto created = BlockKeys::createCryptoApi128(QStringLiteral("pw"));
-        // BOF, INTERFACEHDR, BOUNDSHEET, a LABEL-like record
-        QByteArray stream = hex("0908040000060500"
-                                "e1000200b004"
-                                "85000a0010000000000003004100"
-                                "04020300414243");
-        const QByteArray plain = stream;
-        cryptWorkbookStream(stream, 8, created->second);
-        QCOMPARE(stream.left(8), plain.left(8));        // before FILEPASS's end
-        QCOMPARE(stream.mid(8, 6), plain.mid(8, 6));    // INTERFACEHDR
-        QCOMPARE(stream.mid(14, 8), plain.mid(14, 8));  // BOUNDSHEET header and sheet offset
-        QVERIFY(stream.mid(22, 6) != plain.mid(22, 6)); // the rest of BOUNDSHEET
-        QCOMPARE(stream.mid(28, 4), plain.mid(28, 4));  // a header
-        QVERIFY(stream.mid(32, 3) != plain.mid(32, 3));
-        cryptWorkbookStream(stream, 8, created->second);
-        QCOMPARE(stream, plain);
     }
 };
 

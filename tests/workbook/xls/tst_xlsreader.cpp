@@ -2,9 +2,11 @@
 #include "../TestData.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "RecordWriter.h"
 #include "SpreadsheetHost.h"
 #include "XlsWorkbook.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace gestione;
@@ -32,14 +34,15 @@ QByteArray compound(std::vector<CfbEntry> entries)
 {
     CompoundFile cf;
     cf.entries = std::move(entries);
-    QString reason;
-    return writeCompoundFileToMemory(cf, &reason);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
 }
 
 QByteArray record(quint16 type, const QByteArray &data)
 {
     QByteArray r;
-    appendRecord(r, type, data);
+    RecordWriter(r).write(type, data);
     return r;
 }
 

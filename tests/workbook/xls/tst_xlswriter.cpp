@@ -27,7 +27,7 @@ std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = Q
 QByteArray workbookStreamOf(const QByteArray &file)
 {
     CompoundFile cf;
-    if (readCompoundFile(file, cf) != CfbStatus::Ok || !cf.find(QStringLiteral("Workbook")))
+    if (!readCompoundFile(file, cf, QString(), nullptr) || !cf.find(QStringLiteral("Workbook")))
         return QByteArray();
     return cf.find(QStringLiteral("Workbook"))->data;
 }
@@ -53,13 +53,18 @@ std::vector<Rec> records(const QByteArray &stream)
     return out;
 }
 
-// The records kept as they were read, sheet by sheet, for "nothing else changed".
+// The records kept as they were read, sheet by sheet, for "nothing else changed": data and the
+// sizes of their CONTINUE parts.
 QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
 {
     QList<QPair<int, QByteArray>> out;
     for (const Record &r : s.records) {
-        if (r.slot == Record::Slot::None)
-            out.append({r.type, r.data});
+        if (r.slot != Record::Slot::None)
+            continue;
+        QByteArray parts;
+        for (quint16 n : r.parts)
+            append16(parts, n);
+        out.append({r.type, r.data + "|" + parts});
     }
     return out;
 }
@@ -233,6 +238,12 @@ private slots:
         QVERIFY(back);
 
         QCOMPARE(back->sheetCount(), before->sheetCount() + 1);
+        // the fixture has records continued in CONTINUE records (a comment's text), whose split is kept
+        int continued = 0;
+        for (const Sheet &sheet : before->m_sheets)
+            for (const Record &r : sheet.records)
+                continued += !r.parts.empty();
+        QVERIFY(continued > 0);
         for (int s = 0; s < before->sheetCount(); ++s) {
             QCOMPARE(back->sheetName(s), before->sheetName(s));
             // every record that is not rebuilt comes back byte for byte
@@ -254,15 +265,15 @@ private slots:
         // globals: everything but the rebuilt parts and the new sheet's id
         QList<QPair<int, QByteArray>> g1, g2;
         for (const Record &r : before->m_globals)
-            if (r.slot == Record::Slot::None && r.type != 0x013D)
+            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g1.append({r.type, r.data});
         for (const Record &r : back->m_globals)
-            if (r.slot == Record::Slot::None && r.type != 0x013D)
+            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g2.append({r.type, r.data});
         QCOMPARE(g2, g1);
         // the other streams of the file are carried over
         CompoundFile cf;
-        QCOMPARE(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf), CfbStatus::Ok);
+        QVERIFY(readCompoundFile(back->toBytes(QStringLiteral("x"), &e), cf, QString(), nullptr));
         QVERIFY(cf.find(QStringLiteral("\x05SummaryInformation")));
         QVERIFY(cf.find(QStringLiteral("\x01"
                                        "CompObj")));
@@ -300,7 +311,7 @@ private slots:
         Error e;
         const QByteArray file = wb->toBytes(QStringLiteral("password"), &e);
         CompoundFile cf;
-        QCOMPARE(readCompoundFile(file, cf), CfbStatus::Ok);
+        QVERIFY(readCompoundFile(file, cf, QString(), nullptr));
         QVERIFY(!cf.find(QStringLiteral("encryption")));
         QVERIFY(cf.find(QStringLiteral("\x05"
                                        "DocumentSummaryInformation")));

@@ -1,0 +1,247 @@
+// Column widths: the default, and the fit of a column to its longest content, measured without a
+// renderer on Arial's advance widths.
+#include "BiffRecords.h"
+#include "XlsWorkbook.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace gestione::xls {
+namespace {
+
+// A shared string too wide for its width to be kept in 16 bits: measured again when needed.
+constexpr quint16 WideString = 0xFFFF;
+
+// Arial advance widths in 1/1000 em; a digit is 556, the unit of column widths.
+int arialWidth(QChar c)
+{
+    static const char *narrow = "fijlrtIJ.,:;!'|/\\()[]{}- ";
+    const ushort u = c.unicode();
+    if (u < 128 && u != 0 && std::strchr(narrow, char(u)))
+        return u == '-' || u == '(' || u == ')' || u == 'r' ? 333
+                                                            : (u == 'i' || u == 'j' || u == 'l' ? 222 : 278);
+    if (c == QLatin1Char('m') || c == QLatin1Char('M'))
+        return 833;
+    if (c == QLatin1Char('w'))
+        return 722;
+    if (c == QLatin1Char('W'))
+        return 944;
+    if (c == QLatin1Char('@'))
+        return 1015;
+    const QChar base = c.decompositionTag() == QChar::Canonical ? c.decomposition().at(0) : c;
+    if (base != c)
+        return arialWidth(base);
+    if (base.isUpper())
+        return QStringLiteral("BEKPSVXYAL").contains(base)
+            ? 667
+            : (QStringLiteral("FTZ").contains(base) ? 611 : 722);
+    if (base.isLower())
+        return QStringLiteral("cksvxyz").contains(base) ? 500 : 556;
+    return 556;
+}
+
+// Latin-1 widths are looked up: a column fit measures every character of every cell.
+const std::array<short, 256> &latin1Widths()
+{
+    static const std::array<short, 256> table = [] {
+        std::array<short, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = short(arialWidth(QChar(i)));
+        return t;
+    }();
+    return table;
+}
+
+int charWidth(QChar c)
+{
+    return c.unicode() < 256 ? latin1Widths()[c.unicode()] : arialWidth(c);
+}
+
+double textWidthInDigits(const QString &text)
+{
+    double best = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        int w = 0;
+        for (QChar c : line)
+            w += charWidth(c);
+        best = std::max(best, w / 556.0);
+    }
+    return best;
+}
+
+} // namespace
+
+quint16 Workbook::defaultColumnWidth(const Sheet &s) const
+{
+    quint16 chars = 8;
+    auto d = s.find(rt::DefColWidth);
+    if (d != s.records.end() && d->data.size() >= 2)
+        chars = get16(d->data.constData());
+    // Excel adds a little padding to the default width in characters.
+    return quint16(std::min(65280, chars * 256 + 271));
+}
+
+// Width of a shared string's longest line in 1/1000 em, measured on the stored characters without
+// building the text.
+int Workbook::sharedStringWidth(quint32 index) const
+{
+    if (index >= m_sst.size())
+        return 0;
+    const SharedString &e = m_sst[index];
+    const char *p = m_sstData.constData() + e.offset;
+    const int count = get16(p);
+    const quint8 flags = quint8(p[2]);
+    const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    const bool wide = flags & 0x01;
+    int line = 0, best = 0;
+    if (!wide) {
+        // the usual case, one byte a character: a table lookup each
+        const std::array<short, 256> &widths = latin1Widths();
+        for (int i = 0; i < count; ++i) {
+            const quint8 c = quint8(chars[i]);
+            if (c == '\n') {
+                best = std::max(best, line);
+                line = 0;
+            } else {
+                line += widths[c];
+            }
+        }
+        return std::max(best, line);
+    }
+    for (int i = 0; i < count; ++i) {
+        const QChar c(get16(chars + 2 * i));
+        if (c == QLatin1Char('\n')) {
+            best = std::max(best, line);
+            line = 0;
+        } else {
+            line += charWidth(c);
+        }
+    }
+    return std::max(best, line);
+}
+
+// The widths of all shared strings, measured in table order the first time (a pass over the table
+// in memory order, where a column fit would jump about it) and for new strings as they come.
+const std::vector<quint16> &Workbook::sharedStringWidths() const
+{
+    for (quint32 i = quint32(m_sstWidths.size()); i < m_sst.size(); ++i)
+        m_sstWidths.push_back(quint16(std::min(int(WideString), sharedStringWidth(i))));
+    return m_sstWidths;
+}
+
+QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
+{
+    switch (c.kind) {
+    case Cell::Blank:
+        return QString();
+    case Cell::LabelSst:
+        return sharedString(c.a);
+    case Cell::Raw:
+        return rawCellValue(s, c).toText();
+    default: {
+        // numbers as General shows them, at most 11 characters; whole ones, the usual, without the
+        // slow general conversion
+        const double v = s.number(c);
+        if (v == std::trunc(v) && std::abs(v) < 1e10)
+            return QString::number(qint64(v));
+        QString t = QString::number(v, 'g', 10);
+        return t.size() > 11 ? t.left(11) : t;
+    }
+    }
+}
+
+void Workbook::autoFitUsedColumns(int sheet)
+{
+    if (!isWorksheet(sheet))
+        return;
+    Sheet &s = m_sheets[size_t(sheet)];
+
+    // Fonts and XFs, to scale each cell's text by its font.
+    std::vector<std::pair<int, bool>> fonts; // height in twips, bold
+    for (const Record &g : m_globals) {
+        if (g.isTop(rt::Font) && g.data.size() >= 8)
+            fonts.emplace_back(get16(g.data.constData()), get16(g.data.constData() + 6) >= 700);
+    }
+    const std::vector<QByteArray> xfs = xfRecords();
+    const int baseHeight = fonts.empty() ? 200 : std::max(1, fonts.front().first);
+    std::vector<double> scales(xfs.size(), 1.0);
+    for (size_t xf = 0; xf < xfs.size(); ++xf) {
+        if (xfs[xf].size() < 2)
+            continue;
+        int f = get16(xfs[xf].constData());
+        if (f >= 4) // font index 4 is never used; the rest count from 1 after it
+            --f;
+        if (f >= 0 && size_t(f) < fonts.size())
+            scales[xf] = double(fonts[size_t(f)].first) / baseHeight * (fonts[size_t(f)].second ? 1.08 : 1.0);
+    }
+    auto scaleFor = [&](quint16 xf) { return xf < scales.size() ? scales[xf] : 1.0; };
+
+    // Excel leaves merged cells out of the fit.
+    std::vector<std::array<int, 4>> merged;
+    for (const Record &r : s.records) {
+        if (!r.isTop(rt::MergeCells) || r.data.size() < 2)
+            continue;
+        const int n = get16(r.data.constData());
+        for (int i = 0; i < n && 2 + 8 * (i + 1) <= r.data.size(); ++i) {
+            const char *m = r.data.constData() + 2 + 8 * i;
+            if (get16(m + 4) != get16(m + 6))
+                merged.push_back({get16(m), get16(m + 2), get16(m + 4), get16(m + 6)});
+        }
+    }
+
+    const std::vector<FormatKind> &kinds = formats().kinds;
+    const std::vector<quint16> &stringWidths = sharedStringWidths();
+
+    std::array<double, MaxColumns> widest{};
+    std::array<bool, MaxColumns> used{};
+    for (const Row &r : s.rows) {
+        for (const Cell &c : r.cells) {
+            if (c.kind == Cell::Blank)
+                continue;
+            double width;
+            if (c.kind == Cell::LabelSst) {
+                const int units = c.a < stringWidths.size() ? stringWidths[c.a] : 0;
+                width = (units == WideString ? sharedStringWidth(c.a) : units) / 556.0;
+            } else {
+                QString t = cellDisplayText(s, c);
+                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
+                    && kinds[c.xf] != FormatKind::Plain)
+                    t = shownAs(CellValue::fromNumber(s.number(c)), kinds[c.xf]);
+                width = textWidthInDigits(t);
+            }
+            if (width <= 0)
+                continue;
+            bool inMerge = false;
+            for (const auto &m : merged) {
+                if (r.index >= m[0] && r.index <= m[1] && c.col >= m[2] && c.col <= m[3])
+                    inMerge = true;
+            }
+            if (inMerge)
+                continue;
+            used[c.col] = true;
+            widest[c.col] = std::max(widest[c.col], width * scaleFor(c.xf));
+        }
+    }
+    for (int col = 0; col < MaxColumns; ++col) {
+        if (!used[size_t(col)])
+            continue;
+        ColumnInfo &ci = s.columns[size_t(col)];
+        if (!ci.present) {
+            ci.present = true;
+            ci.xf = 15;
+            ci.flags = 0;
+        }
+        ci.width = quint16(
+            std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
+        ci.flags |= 0x0002;                                                    // a width of its own
+    }
+}
+
+int Workbook::columnWidth(int sheet, int col) const
+{
+    if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
+        return 0;
+    const Sheet &s = m_sheets[size_t(sheet)];
+    return s.columns[size_t(col)].present ? s.columns[size_t(col)].width : defaultColumnWidth(s);
+}
+} // namespace gestione::xls

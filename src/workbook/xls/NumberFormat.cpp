@@ -1,0 +1,279 @@
+// Number formats: which one a cell or column has, what it shows, and the text format "@".
+#include "BiffRecords.h"
+#include "XlsWorkbook.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace gestione::xls {
+
+std::vector<QByteArray> Workbook::xfRecords() const
+{
+    std::vector<QByteArray> xfs;
+    for (const Record &g : m_globals) {
+        if (g.isTop(rt::Xf))
+            xfs.push_back(g.data);
+    }
+    return xfs;
+}
+
+// The format of every XF, looked up once: a sheet export or a column fit asks for it at every cell.
+const Workbook::FormatCache &Workbook::formats() const
+{
+    FormatCache &f = m_formats;
+    if (f.valid)
+        return f;
+    f = FormatCache{};
+    QHash<quint16, QString> custom;
+    std::vector<quint16> ids;
+    bool sawDate1904 = false;
+    for (const Record &g : m_globals) {
+        if (g.isTop(rt::Xf)) {
+            ids.push_back(g.data.size() >= 4 ? get16(g.data.constData() + 2) : quint16(0xFFFF));
+        } else if (g.isTop(rt::Format) && g.data.size() >= 5) {
+            const quint16 id = get16(g.data.constData());
+            if (!custom.contains(id)) {
+                QString s;
+                decodeUnicodeString(g.data.constData() + 2, g.data.constData() + g.data.size(), false, s);
+                custom.insert(id, s);
+            }
+        } else if (g.isTop(rt::Date1904) && g.data.size() >= 2 && !sawDate1904) {
+            f.date1904 = get16(g.data.constData()) != 0;
+            sawDate1904 = true;
+        }
+    }
+    for (quint16 id : ids) {
+        QString name;
+        if (id == 0xFFFF)
+            name = QString(); // an XF too short to name one
+        else if (custom.contains(id))
+            name = custom.value(id);
+        else if (id == 49)
+            name = QStringLiteral("@");
+        else if (id == 0)
+            name = QStringLiteral("General");
+        else
+            name = QStringLiteral("#%1").arg(id); // another built-in format
+        f.kinds.push_back(formatKind(name));
+        f.formats.push_back(std::move(name));
+    }
+    f.valid = true;
+    return f;
+}
+
+QString Workbook::numberFormat(quint16 xf) const
+{
+    const FormatCache &f = formats();
+    return xf < f.formats.size() ? f.formats[xf] : QString();
+}
+
+quint16 Workbook::textXfFor(quint16 xf)
+{
+    if (numberFormat(xf) == QLatin1String("@"))
+        return xf;
+    m_formats.valid = false; // the text format may be a new XF
+    const std::vector<QByteArray> xfs = xfRecords();
+    if (xf >= xfs.size() || xfs.size() >= 4050)
+        return xf;
+    QByteArray d = xfs[xf];
+    if (d.size() < 20)
+        return xf;
+    set16(d.data() + 2, 49);
+    quint16 prot = get16(d.constData() + 4);
+    if (prot & 0x0004) // a style: the cell format derived from it names it as parent
+        prot = quint16((prot & 0x0003) | (quint16(xf) << 4));
+    set16(d.data() + 4, prot);
+    d[9] = char(quint8(d[9]) | 0x04); // the number format is this cell's own
+    for (size_t i = 0; i < xfs.size(); ++i) {
+        if (xfs[i] == d)
+            return quint16(i);
+    }
+    auto last = m_globals.end();
+    for (auto it = m_globals.begin(); it != m_globals.end(); ++it) {
+        if (it->slot == Record::Slot::None && it->type == rt::Xf)
+            last = it;
+    }
+    m_globals.insert(last + 1, Record::of(rt::Xf, d));
+    return quint16(xfs.size());
+}
+
+void Workbook::setColumnTextFormat(int sheet, int col)
+{
+    if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
+        return;
+    Sheet &s = m_sheets[size_t(sheet)];
+    ColumnInfo &ci = s.columns[size_t(col)];
+    if (!ci.present) {
+        ci.present = true;
+        ci.width = defaultColumnWidth(s);
+        ci.flags = 0;
+        ci.xf = 15;
+    }
+    // A column holds few formats and many cells: each format is turned into text once.
+    QHash<quint16, quint16> textXf;
+    auto textFor = [&](quint16 xf) {
+        auto it = textXf.constFind(xf);
+        if (it == textXf.constEnd())
+            it = textXf.insert(xf, textXfFor(xf));
+        return *it;
+    };
+    ci.xf = textFor(ci.xf);
+    for (Row &r : s.rows) {
+        auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
+                                   [](const Cell &x, int i) { return x.col < i; });
+        if (it != r.cells.end() && it->col == col) {
+            it->xf = textFor(it->xf);
+            if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
+                set16(s.raw.data() + s.rawSpans[it->a].offset + 8, it->xf);
+        }
+    }
+}
+
+bool Workbook::isColumnTextFormat(int sheet, int col) const
+{
+    if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
+        return false;
+    const ColumnInfo &ci = m_sheets[size_t(sheet)].columns[size_t(col)];
+    return ci.present && numberFormat(ci.xf) == QLatin1String("@");
+}
+
+bool Workbook::isCellTextFormat(int sheet, int row, int col) const
+{
+    if (!isWorksheet(sheet))
+        return false;
+    const Cell *c = findCell(m_sheets[size_t(sheet)], row, col);
+    return c ? numberFormat(c->xf) == QLatin1String("@") : isColumnTextFormat(sheet, col);
+}
+
+QString Workbook::cellNumberFormat(int sheet, int row, int col) const
+{
+    if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
+        return QString();
+    const Sheet &s = m_sheets[size_t(sheet)];
+    const Cell *c = findCell(s, row, col);
+    if (c)
+        return numberFormat(c->xf);
+    return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf)
+                                          : QStringLiteral("General");
+}
+
+bool Workbook::uses1904Dates() const
+{
+    return formats().date1904;
+}
+
+// What a format shows, judged from its codes outside quotes, escapes and brackets.
+Workbook::FormatKind Workbook::formatKind(const QString &format)
+{
+    static const QRegularExpression builtin(QStringLiteral("^#(\\d+)$"));
+    const auto m = builtin.match(format);
+    if (m.hasMatch()) {
+        const int id = m.captured(1).toInt();
+        if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+            return FormatKind::Date;
+        if (id == 22)
+            return FormatKind::DateTime;
+        if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+            return FormatKind::Time;
+        if (id == 9 || id == 10)
+            return FormatKind::Percent;
+        return FormatKind::Plain;
+    }
+    QString codes;
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
+            ++i;
+        else if (c == QLatin1Char('['))
+            ++bracket;
+        else if (c == QLatin1Char(']'))
+            --bracket;
+        else if (c == QLatin1Char(';'))
+            break; // the first section decides
+        else if (bracket == 0)
+            codes += c.toLower();
+    }
+    if (codes == QLatin1String("general") || codes == QLatin1String("standard"))
+        return FormatKind::Plain;
+    const bool date = codes.contains(QLatin1Char('d')) || codes.contains(QLatin1Char('y'))
+        || (codes.contains(QLatin1Char('m')) && !codes.contains(QLatin1Char('h')));
+    const bool time = codes.contains(QLatin1Char('h')) || codes.contains(QLatin1Char('s'));
+    if (date && time)
+        return FormatKind::DateTime;
+    if (date)
+        return FormatKind::Date;
+    if (time)
+        return FormatKind::Time;
+    if (codes.contains(QLatin1Char('%')))
+        return FormatKind::Percent;
+    return FormatKind::Plain;
+}
+
+QString Workbook::shownAs(const CellValue &v, FormatKind kind) const
+{
+    const bool date1904 = formats().date1904;
+    if (v.type != CellValue::Type::Number || kind == FormatKind::Plain)
+        return v.toText();
+    if (kind == FormatKind::Percent)
+        return formatNumber(v.number * 100) + QLatin1Char('%');
+    if (v.number < 0 || v.number > 2958465.0) // outside the calendar the spreadsheet knows
+        return v.toText();
+    // Serial day numbers; the 1900 system counts a 29 February 1900 that never was.
+    double serial = v.number;
+    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 31);
+    if (!date1904 && serial >= 60)
+        serial -= 1;
+    const qint64 days = qint64(std::floor(serial));
+    const qint64 msecs = qint64(std::llround((serial - double(days)) * 86400000.0));
+    const QDateTime at = QDateTime(base.addDays(days), QTime(0, 0)).addMSecs(msecs);
+    switch (kind) {
+    case FormatKind::Date:
+        return at.date().toString(QStringLiteral("dd/MM/yyyy"));
+    case FormatKind::Time:
+        return at.time().toString(QStringLiteral("HH:mm:ss"));
+    default:
+        return at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+}
+
+QString Workbook::displayText(int sheet, int row, int col) const
+{
+    if (!isWorksheet(sheet))
+        return QString();
+    const Sheet &s = m_sheets[size_t(sheet)];
+    const Cell *c = findCell(s, row, col);
+    if (!c)
+        return QString();
+    return shownText(cellValue(s, *c), c->xf);
+}
+
+void Workbook::shownTextInto(const Sheet &s, const Cell &c, QString &out) const
+{
+    if (c.kind == Cell::LabelSst && c.a < m_sst.size()) {
+        // the characters straight into the caller's buffer, which keeps its room
+        const SharedString &e = m_sst[c.a];
+        const char *p = m_sstData.constData() + e.offset;
+        decodeUnicodeString(p, p + e.length, false, out);
+        return;
+    }
+    out = shownText(cellValue(s, c), c.xf);
+}
+
+QString Workbook::shownText(const CellValue &v, quint16 xf) const
+{
+    if (v.type != CellValue::Type::Number)
+        return v.toText();
+    const FormatCache &f = formats();
+    return shownAs(v, xf < f.kinds.size() ? f.kinds[xf] : FormatKind::Plain);
+}
+
+} // namespace gestione::xls
