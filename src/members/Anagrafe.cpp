@@ -95,8 +95,10 @@ void Anagrafe::buildControls()
     fields::digitsAndComma(Text15);
     Text10->installEventFilter(this);
     connect(XPButton2, &XPButton::Click, this, &Anagrafe::XPButton2_Click);
-    clock = new fields::Clock(Timer2, Label14,
-                              {QStringLiteral("Ore ......."), QStringLiteral("....del......")});
+    fields::ClockText clockText;
+    clockText.before = QStringLiteral("Ore .......");
+    clockText.between = QStringLiteral("....del......");
+    clock = new fields::Clock(Timer2, Label14, clockText);
 
     for (QWidget *narrow : {static_cast<QWidget *>(Text4), static_cast<QWidget *>(Text7)})
         narrow->setFixedWidth(48);
