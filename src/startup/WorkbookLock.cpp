@@ -113,14 +113,24 @@ WorkbookLock::Entry WorkbookLock::ownEntry()
                  QLatin1String(UrlPrefix) + QString::number(::getpid())};
 }
 
-// The lock file we hold, for a signal handler: plain memory, no allocation.
+// The lock file we hold, for a signal handler: plain memory, no allocation. While it is being created
+// a signal may come between the file's creation and our note of it: then an empty file of our user's
+// is taken for ours, as the start takes such a leftover over anyway.
 static char s_heldPath[PATH_MAX];
-static volatile sig_atomic_t s_held = 0;
+enum : sig_atomic_t { NotHeld = 0, Held = 1, Creating = 2 };
+static volatile sig_atomic_t s_held = NotHeld;
 
 void WorkbookLock::removeHeldLockFile() noexcept
 {
-    if (s_held)
+    if (s_held == Held) {
         ::unlink(s_heldPath);
+    } else if (s_held == Creating) {
+        struct stat st
+        { };
+        if (::lstat(s_heldPath, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && st.st_size == 0)
+            ::unlink(s_heldPath);
+    }
 }
 
 static QString userName(uid_t uid)
@@ -296,8 +306,10 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
     }
     // A few rounds: a lock file may vanish or be replaced between our steps.
     for (int round = 0; round < 5; ++round) {
+        if (trackable)
+            s_held = Creating;
         int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        s_held = fd >= 0 && trackable;
+        s_held = fd >= 0 && trackable ? Held : NotHeld;
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 s_held = 0;
