@@ -1,8 +1,8 @@
 #include "NewWorkbookOffer.h"
 
-#include "WorkbookFile.h"
 #include "StartupDialogs.h"
 #include "StartupSteps.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 
 #include <QDir>

@@ -230,11 +230,12 @@ bool StartupSession::askForPassword()
         xls::Error error;
         if (m_store->open(m_workbookPath, *typed, &error)) {
             if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
-                m_dialogs->message(MessageTitle,
-                                   QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
-                                                  "non è disponibile.\nAl prossimo avvio il programma la chiederà "
-                                                  "di nuovo."),
-                                   StartupDialogs::Icon::None);
+                m_dialogs->message(
+                    MessageTitle,
+                    QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
+                                   "non è disponibile.\nAl prossimo avvio il programma la chiederà "
+                                   "di nuovo."),
+                    StartupDialogs::Icon::None);
             return true;
         }
         if (!refusedPassword(error)) {

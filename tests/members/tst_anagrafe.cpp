@@ -11,8 +11,8 @@
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
-#include <QCheckBox>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
