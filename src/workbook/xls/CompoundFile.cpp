@@ -262,10 +262,10 @@ QString missingLibraryDetail()
 bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error)
 {
     if (!hasCompoundSignature(bytes))
-        return fail(error, Error::make(ErrorCode::NotAWorkbook, fileName));
+        return failWith(error, ErrorCode::NotAWorkbook, fileName);
     const Gsf *g = gsf();
     if (!g)
-        return fail(error, Error::make(ErrorCode::FileUnreadable, fileName, missingLibraryDetail()));
+        return failWith(error, ErrorCode::FileUnreadable, fileName, missingLibraryDetail());
     GObjectPtr<GsfInput> input(g->input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()),
                                                    gsf_off_t(bytes.size()), FALSE));
     GError *err = nullptr;
@@ -273,13 +273,13 @@ bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString 
     if (err)
         g->error_free(err);
     if (!ole)
-        return fail(error, Error::make(ErrorCode::Corrupt, fileName));
+        return failWith(error, ErrorCode::Corrupt, fileName);
     out = CompoundFile{};
     guint8 clsid[16];
     if (g->infile_msole_get_class_id(as<GsfInfileMSOle>(ole.get()), clsid))
         out.rootClassId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
     if (!readChildren(*g, ole.get(), out.entries, 0))
-        return fail(error, Error::make(ErrorCode::Corrupt, fileName));
+        return failWith(error, ErrorCode::Corrupt, fileName);
     return true;
 }
 
@@ -287,7 +287,7 @@ bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString 
 {
     const Gsf *g = gsf();
     if (!g)
-        return fail(error, Error::make(ErrorCode::WriteFailed, fileName, missingLibraryDetail()));
+        return failWith(error, ErrorCode::WriteFailed, fileName, missingLibraryDetail());
     GObjectPtr<GsfOutput> sink(static_cast<GsfOutput *>(g->object_new(g->deviceOutputType, nullptr)));
     auto *out = reinterpret_cast<DeviceOutput *>(sink.get());
     out->device = device;
@@ -309,7 +309,7 @@ bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString 
         reason = device->errorString().isEmpty() || device->errorString() == QLatin1String("Unknown error")
             ? QStringLiteral("errore di scrittura")
             : device->errorString();
-    return fail(error, Error::make(ErrorCode::WriteFailed, fileName, reason));
+    return failWith(error, ErrorCode::WriteFailed, fileName, reason);
 }
 
 } // namespace gestione::xls

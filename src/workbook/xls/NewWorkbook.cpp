@@ -101,11 +101,11 @@ int Workbook::addWorksheet(const QString &name, Error *error)
     static const QRegularExpression bad(QStringLiteral("[\\[\\]:*?/\\\\]"));
     if (name.isEmpty() || name.size() > 31 || name.contains(bad) || name.startsWith(QLatin1Char('\''))
         || name.endsWith(QLatin1Char('\''))) {
-        fail(error, Error::make(ErrorCode::InvalidSheetName, name));
+        failWith(error, ErrorCode::InvalidSheetName, name);
         return -1;
     }
     if (sheetIndex(name) >= 0) {
-        fail(error, Error::make(ErrorCode::SheetExists, name));
+        failWith(error, ErrorCode::SheetExists, name);
         return -1;
     }
     Sheet s;

@@ -97,7 +97,7 @@ struct Error
 };
 
 // Fills *out when the caller asked for the details; always returns false so that callers can write
-// `return fail(error, Error::make(ErrorCode::Corrupt, name))`.
+// `return fail(error, someError)`.
 inline bool fail(Error *out, const Error &error)
 {
     if (out)

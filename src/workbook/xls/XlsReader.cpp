@@ -265,12 +265,12 @@ bool WorkbookReader::read(const QString &password, Error *error)
     // The stream opens with a BIFF8 BOF: other versions are older (or newer) programs' files.
     if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
-        return fail(error, Error::make(bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name));
+        return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
     }
     const quint16 version = get16(m_in.body().constData());
     if (version != 0x0600)
-        return fail(error,
-                    Error::make(version < 0x0600 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, m_name));
+        return xls::failWith(error, version < 0x0600 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
+                             m_name);
     m_in.seek(0);
 
     bool ok = readGlobals(password) && finishGlobals();
@@ -722,7 +722,7 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     if (!hasCompoundSignature(fileBytes)) {
         const quint16 t = fileBytes.size() >= 4 ? get16(fileBytes.constData()) : 0;
         const bool old = t == rt::Bof2 || t == rt::Bof3 || t == rt::Bof4 || t == rt::Bof;
-        fail(error, Error::make(old ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, name));
+        failWith(error, old ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
     auto wb = std::make_unique<Workbook>();
@@ -733,13 +733,12 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
     if (!entry || entry->isStorage) {
         if (wb->m_container.find(QStringLiteral("Book")))
-            fail(error, Error::make(ErrorCode::OldFormat, name));
+            failWith(error, ErrorCode::OldFormat, name);
         else if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
-            fail(error,
-                 Error::make(ErrorCode::UnsupportedProtection, name,
-                             QStringLiteral("cartella di lavoro .xlsx cifrata")));
+            failWith(error, ErrorCode::UnsupportedProtection, name,
+                     QStringLiteral("cartella di lavoro .xlsx cifrata"));
         else
-            fail(error, Error::make(ErrorCode::NotAWorkbook, name));
+            failWith(error, ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
     QByteArray stream = std::move(entry->data);

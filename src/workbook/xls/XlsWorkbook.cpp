@@ -271,11 +271,9 @@ quint16 Workbook::xfForNewCell(const Sheet &s, int col) const
 bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Error *error)
 {
     if (!isWorksheet(sheet))
-        return fail(error, Error::make(ErrorCode::NoSuchSheet, sheetName(sheet)));
+        return failWith(error, ErrorCode::NoSuchSheet, sheetName(sheet));
     if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
-        return fail(
-            error,
-            Error::make(ErrorCode::InvalidAddress, QStringLiteral("R%1C%2").arg(row + 1).arg(col + 1)));
+        return failWith(error, ErrorCode::InvalidAddress, QStringLiteral("R%1C%2").arg(row + 1).arg(col + 1));
     Sheet &s = m_sheets[size_t(sheet)];
     Row &r = s.rowAt(quint16(row));
     auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
@@ -293,7 +291,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         break;
     case CellValue::Type::Text:
         if (value.text.size() > 32767)
-            return fail(error, Error::make(ErrorCode::ValueTooLong));
+            return failWith(error, ErrorCode::ValueTooLong);
         c.kind = Cell::LabelSst;
         c.a = addSharedString(value.text);
         break;

@@ -537,14 +537,14 @@ void WorkbookWriter::writeNumber(const Row &r, const Cell &c, double value)
 QByteArray Workbook::encodeStream(const QString &password, Error *error) const
 {
     if (password.size() > 15) {
-        fail(error, Error::make(ErrorCode::InvalidPassword));
+        failWith(error, ErrorCode::InvalidPassword);
         return QByteArray();
     }
     std::optional<std::pair<FilePass, BlockKeys>> crypt;
     if (!password.isEmpty()) {
         crypt = BlockKeys::createCryptoApi128(password);
         if (!crypt) {
-            fail(error, Error::make(ErrorCode::KeyUnavailable));
+            failWith(error, ErrorCode::KeyUnavailable);
             return QByteArray();
         }
     }
