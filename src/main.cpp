@@ -17,44 +17,40 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <future>
 #include <memory>
+#include <optional>
 
 using namespace gestione;
 
 namespace {
 
-bool namesCommandLineVerb(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--crea-archivio") == 0 || std::strcmp(argv[i], "--esporta") == 0)
-            return true;
-    }
-    return false;
-}
-
-int runCommandLine(int argc, char *argv[])
+// The command line, read once before anything needs a display, with Qt's parser texts in Italian.
+// Help, version, a mistake and the verbs end here: returns their exit code, or no value for the
+// window start.
+std::optional<int> readCommandLine(int &argc, char *argv[], gestione::CommandLine *commandLine)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
+    gestione::ItalianLanguage::install(&app);
+    *commandLine = gestione::CommandLine::parse(QCoreApplication::arguments());
+    if (commandLine->action() == gestione::CommandLine::Action::StartWindows)
+        return std::nullopt;
     QFile outFile, errFile;
     outFile.open(stdout, QIODevice::WriteOnly);
     errFile.open(stderr, QIODevice::WriteOnly);
     QTextStream out(&outFile), err(&errFile);
-    int code = 0;
-    gestione::runCommandLineVerb(app.arguments(), out, err, &code);
-    return code;
+    return commandLine->runWithoutWindows(out, err);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // The verbs run without a display.
-    if (namesCommandLineVerb(argc, argv))
-        return runCommandLine(argc, argv);
+    gestione::CommandLine commandLine;
+    if (const std::optional<int> code = readCommandLine(argc, argv, &commandLine))
+        return *code;
     // Until the window runs nothing is written: a signal ends the program at once, in a message box
     // or in the middle of reading the workbook alike.
     gestione::endAtOnceOnTerminationSignal();
@@ -76,7 +72,7 @@ int main(int argc, char *argv[])
     gestione::PasswordKeyring keyring;
     auto session = std::make_unique<gestione::StartupSession>(&dialogs);
     session->setKeyring(&keyring);
-    if (session->checkFolder(gestione::applicationFolder(app.arguments())) != Outcome::Ready)
+    if (session->checkFolder(gestione::applicationFolder(commandLine.folder())) != Outcome::Ready)
         return 1;
     // The workbook is opened and shaped while the window is built; it is shown only after both.
     gestione::StartupSession *loading = session.get();

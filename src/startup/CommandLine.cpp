@@ -5,19 +5,60 @@
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace gestione {
 
-static int failWith(QTextStream &err, const QString &message)
+namespace {
+
+const QString HelpHint = QStringLiteral("Per l'elenco delle opzioni: gestione --help");
+
+// Printed after Qt's list of options.
+const QString EnvironmentHelp
+    = QStringLiteral("\nVariabili d'ambiente:\n"
+                     "  GESTIONE_PASSWORD          La password dell'archivio (da 1 a 15 caratteri); se\n"
+                     "                             non è indicata vale quella solita dell'associazione.\n"
+                     "  GESTIONE_CARTELLA          La cartella dell'archivio, quando non è indicata con\n"
+                     "                             --cartella.\n"
+                     "  GESTIONE_SITO              L'indirizzo (http o https) che apre l'immagine della\n"
+                     "                             finestra delle condizioni.\n"
+                     "\n"
+                     "Stato d'uscita: 0 se tutto è andato bene, 1 se il lavoro chiesto non è riuscito,\n"
+                     "2 se la riga di comando è sbagliata.\n");
+
+// QCommandLineParser takes the next argument as an option's value whatever it is; one of our own
+// options there means the value was left out.
+bool isOneOfOurOptions(const QString &value, const QList<QCommandLineOption> &options)
+{
+    if (!value.startsWith(QLatin1Char('-')))
+        return false;
+    QString name = value;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    name = name.section(QLatin1Char('='), 0, 0);
+    for (const QCommandLineOption &option : options)
+        if (option.names().contains(name))
+            return true;
+    return false;
+}
+
+QString missingValue(const QString &option)
+{
+    // Qt's own words, in Qt's translation.
+    return QCoreApplication::translate("QCommandLineParser", "Missing value after '%1'.").arg(option);
+}
+
+int failWith(QTextStream &err, const QString &message)
 {
     err << message << Qt::endl;
-    return 1;
+    return CommandLine::Failure;
 }
 
 // The engine's words, with the setting named where the password is the problem.
-static int failWith(QTextStream &err, const xls::Error &error)
+int failWith(QTextStream &err, const xls::Error &error)
 {
     if (error.code == xls::ErrorCode::InvalidPassword)
         return failWith(err,
@@ -26,59 +67,135 @@ static int failWith(QTextStream &err, const xls::Error &error)
     return failWith(err, error.message);
 }
 
-bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStream &err, int *exitCode)
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList &arguments)
 {
-    const bool create = arguments.contains(QLatin1String("--crea-archivio"));
-    const int exportAt = arguments.indexOf(QLatin1String("--esporta"));
-    if (!create && exportAt < 0)
-        return false;
+    const QCommandLineOption folder(
+        QStringLiteral("cartella"),
+        QStringLiteral("La cartella dei dati, con Gestione.xls e Salvataggio (prevale su "
+                       "GESTIONE_CARTELLA)."),
+        QStringLiteral("CARTELLA"));
+    const QCommandLineOption create(QStringLiteral("crea-archivio"),
+                                    QStringLiteral("Crea nella cartella un Gestione.xls nuovo, senza "
+                                                   "finestre; non sovrascrive mai un archivio."));
+    const QCommandLineOption exportSheet(
+        QStringLiteral("esporta"),
+        QStringLiteral("Scrive il foglio FOGLIO dell'archivio sullo standard output in CSV (UTF-8, "
+                       "separato da virgole), senza finestre."),
+        QStringLiteral("FOGLIO"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Mostra questo aiuto ed esce."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Mostra la versione ed esce."));
+    const QList<QCommandLineOption> options{folder, create, exportSheet, help, version};
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Gestione dei soci e del tesseramento dell'associazione Brunivo ONLUS, con "
+                       "tutti i dati\nin un solo archivio, Gestione.xls. Senza --crea-archivio né "
+                       "--esporta apre le finestre\ndel programma."));
+    parser.addOptions(options);
+
+    CommandLine line;
+    const auto refuse = [&line](const QString &mistake) {
+        line.m_action = Action::Refuse;
+        line.m_problem = mistake + QLatin1Char('\n') + HelpHint;
+        return line;
+    };
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return refuse(QStringLiteral("Argomento non previsto: %1").arg(parser.positionalArguments().first()));
+
+    if (parser.isSet(help)) {
+        line.m_action = Action::ShowHelp;
+        // Qt names the program as it was typed ("./build/src/gestione"); the usage shows its name.
+        line.m_help = parser.helpText() + EnvironmentHelp;
+        const qsizetype firstLineEnd = line.m_help.indexOf(QLatin1Char('\n'));
+        const QString typed = arguments.value(0);
+        const qsizetype at = line.m_help.lastIndexOf(typed, firstLineEnd);
+        if (!typed.isEmpty() && at >= 0)
+            line.m_help.replace(at, typed.size(), QFileInfo(typed).fileName());
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.m_action = Action::ShowVersion;
+        return line;
+    }
+    if (parser.isSet(folder)) {
+        const QString value = parser.value(folder);
+        if (value.isEmpty() || isOneOfOurOptions(value, options))
+            return refuse(missingValue(QStringLiteral("--cartella")));
+        line.m_folder = QDir(value).absolutePath();
+    }
+    if (parser.isSet(exportSheet)) {
+        line.m_sheet = parser.value(exportSheet);
+        if (line.m_sheet.isEmpty() || isOneOfOurOptions(line.m_sheet, options))
+            return refuse(missingValue(QStringLiteral("--esporta")));
+    }
+    if (parser.isSet(create) && parser.isSet(exportSheet))
+        return refuse(QStringLiteral("--crea-archivio e --esporta non si possono usare insieme."));
+    if (parser.isSet(create))
+        line.m_action = Action::CreateWorkbook;
+    else if (parser.isSet(exportSheet))
+        line.m_action = Action::ExportSheet;
+    return line;
+}
+
+int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
+{
+    switch (m_action) {
+    case Action::StartWindows:
+        return 0;
+    case Action::ShowHelp:
+        out << m_help << Qt::flush;
+        return 0;
+    case Action::ShowVersion:
+        out << QStringLiteral("Gestione " GESTIONE_VERSION) << Qt::endl;
+        return 0;
+    case Action::Refuse:
+        err << QStringLiteral("gestione: ") << m_problem << Qt::endl;
+        return UsageError;
+    case Action::CreateWorkbook:
+    case Action::ExportSheet:
+        break;
+    }
 
     const QString password = workbookPassword();
-    const QString folder = applicationFolder(arguments);
+    const QString folder = applicationFolder(m_folder);
     const QString path = workbookPath(folder);
 
-    if (create) {
+    if (m_action == Action::CreateWorkbook) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            *exitCode = failWith(
+            return failWith(
                 err,
                 QStringLiteral("Impossibile creare la cartella %1.").arg(QDir::toNativeSeparators(folder)));
-            return true;
         }
         xls::Error error;
         if (!WorkbookFile::create(path, password, &error)) {
-            *exitCode = failWith(err, error);
-            return true;
+            return failWith(err, error);
         }
         out << QStringLiteral("Creato %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
-        *exitCode = 0;
-        return true;
+        return 0;
     }
 
-    const QString sheet = arguments.value(exportAt + 1);
-    if (sheet.isEmpty() || sheet.startsWith(QLatin1String("--"))) {
-        *exitCode
-            = failWith(err, QStringLiteral("Indicare il foglio da esportare: gestione --esporta FOGLIO"));
-        return true;
-    }
     SpreadsheetHost host;
     WorkbookStore store(&host);
     xls::Error error;
     if (!store.open(path, password, &error)) {
-        *exitCode = failWith(err, error);
-        return true;
+        return failWith(err, error);
     }
-    const QByteArray csv = store.csv(sheet, &error);
+    const QByteArray csv = store.csv(m_sheet, &error);
     if (error.code == xls::ErrorCode::NoSuchSheet) {
-        *exitCode = failWith(err,
-                             QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
-                                 .arg(sheet, QDir::toNativeSeparators(path)));
-        return true;
+        return failWith(err,
+                        QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
+                            .arg(m_sheet, QDir::toNativeSeparators(path)));
     }
     out.flush();
     out.device() ? (void)out.device()->write(csv) : (void)(out << QString::fromUtf8(csv));
     out.flush();
-    *exitCode = 0;
-    return true;
+    return 0;
 }
 
 } // namespace gestione

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace gestione {
 
@@ -21,21 +20,14 @@ bool isValidWorkbookPassword(const QString &password)
     return !password.isEmpty() && password.size() <= 15;
 }
 
-QString applicationFolder(const QStringList &arguments)
+QString applicationFolder(const QString &chosen)
 {
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        if (a == QLatin1String("--cartella") && i + 1 < arguments.size())
-            return QDir(arguments[i + 1]).absolutePath();
-        if (a.startsWith(QLatin1String("--cartella=")))
-            return QDir(a.mid(11)).absolutePath();
-    }
+    if (!chosen.isEmpty())
+        return QDir(chosen).absolutePath();
     const QByteArray fromEnv = qgetenv("GESTIONE_CARTELLA");
     if (!fromEnv.isEmpty())
         return QDir(QString::fromLocal8Bit(fromEnv)).absolutePath();
-    return DesktopFolder::defaultFolder(QCoreApplication::instance()
-                                            ? QCoreApplication::applicationDirPath()
-                                            : QFileInfo(arguments.value(0)).absolutePath());
+    return DesktopFolder::defaultFolder(QCoreApplication::applicationDirPath());
 }
 
 QString workbookPath(const QString &folder)

@@ -1,6 +1,8 @@
-// The two verbs of the program that need no window: --crea-archivio and --esporta.
+// The command line as a user meets it: help, version, mistakes, and the two verbs that need no
+// window, --crea-archivio and --esporta.
 #include "TestFiles.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -24,6 +26,56 @@ Run gestione(const QStringList &args, const QByteArray &password = QByteArray())
     p.start(QStringLiteral(GESTIONE_BINARY), args);
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// As from a text console: no display, no platform chosen, a locale of no language, a home and a
+// working folder of its own (the run must leave both empty).
+Run gestioneWithoutDisplay(const QStringList &args, const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "GESTIONE_PASSWORD", "LANG",
+                             "LANGUAGE", "LC_MESSAGES"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("GESTIONE_CARTELLA"), home);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.start(QStringLiteral(GESTIONE_BINARY), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The options a text names: --long and -x, with the manual page's \- read as -.
+QSet<QString> optionsNamedIn(QString text)
+{
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    QSet<QString> names;
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[a-z][a-z-]*)"));
+    for (const QRegularExpressionMatch &m : option.globalMatch(text))
+        names.insert(m.captured(1));
+    return names;
+}
+
+QSet<QString> variablesNamedIn(const QString &text)
+{
+    QSet<QString> names;
+    static const QRegularExpression variable(QStringLiteral("GESTIONE_[A-Z]+"));
+    for (const QRegularExpressionMatch &m : variable.globalMatch(text))
+        names.insert(m.captured(0));
+    return names;
+}
+
+// The text of one section (.SH NAME) of a manual page.
+QString manualSection(const QString &page, const QString &name)
+{
+    const qsizetype start = page.indexOf(QStringLiteral(".SH ") + name + QLatin1Char('\n'));
+    if (start < 0)
+        return QString();
+    const qsizetype end = page.indexOf(QStringLiteral("\n.SH "), start + 1);
+    return page.mid(start, end < 0 ? -1 : end - start);
 }
 
 } // namespace
@@ -84,6 +136,85 @@ private slots:
             QCOMPARE(row.count(',') >= 15, true);
     }
 
+    void conventionsWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("said"); // on stdout for 0, on stderr otherwise
+
+        const QString version = QStringLiteral("Gestione " GESTIONE_VERSION "\n");
+        const QStringList usage{"Utilizzo: gestione [opzioni]",
+                                "Opzioni:",
+                                "--esporta <FOGLIO>",
+                                "--cartella <CARTELLA>",
+                                "GESTIONE_PASSWORD",
+                                "GESTIONE_CARTELLA",
+                                "GESTIONE_SITO"};
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage;
+        QTest::newRow("-h with a verb") << QStringList{"--crea-archivio", "-h"} << 0 << usage;
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{version};
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{version};
+        QTest::newRow("unknown option")
+            << QStringList{"--esportaa", "Anagrafe"} << 2 << QStringList{"Opzione sconosciuta 'esportaa'."};
+        QTest::newRow("--esporta without a sheet")
+            << QStringList{"--esporta"} << 2 << QStringList{"Valore mancante dopo '--esporta'."};
+        QTest::newRow("--esporta followed by an option") << QStringList{"--esporta", "--crea-archivio"} << 2
+                                                         << QStringList{"Valore mancante dopo '--esporta'."};
+        QTest::newRow("--cartella without a value")
+            << QStringList{"--cartella"} << 2 << QStringList{"Valore mancante dopo '--cartella'."};
+        QTest::newRow("--cartella= empty") << QStringList{"--cartella=", "--crea-archivio"} << 2
+                                           << QStringList{"Valore mancante dopo '--cartella'."};
+        // Would otherwise create a workbook in a folder named "--crea-archivio".
+        QTest::newRow("--cartella followed by a verb") << QStringList{"--cartella", "--crea-archivio"} << 2
+                                                       << QStringList{"Valore mancante dopo '--cartella'."};
+        QTest::newRow("a word with no option")
+            << QStringList{"Anagrafe"} << 2 << QStringList{"Argomento non previsto: Anagrafe"};
+        QTest::newRow("both verbs") << QStringList{"--crea-archivio", "--esporta", "Anagrafe"} << 2
+                                    << QStringList{
+                                           "--crea-archivio e --esporta non si possono usare insieme."};
+    }
+
+    void conventionsWithoutDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QStringList, said);
+        QTemporaryDir home;
+        const Run r = gestioneWithoutDisplay(args, home.path());
+        QCOMPARE(r.code, code);
+        const QString out = QString::fromUtf8(r.out);
+        for (const QString &text : said)
+            QVERIFY2((code == 0 ? out : r.err).contains(text), qPrintable(out + r.err));
+        if (code == 0) {
+            QCOMPARE(r.err, QString()); // nothing from Qt about a display or anything else
+        } else {
+            QCOMPARE(out, QString());
+            // Our two lines and nothing else: the mistake, then where the usage is.
+            const QStringList lines = r.err.split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 3);
+            QVERIFY(lines[0].startsWith(QLatin1String("gestione: ")));
+            QCOMPARE(lines[1], QStringLiteral("Per l'elenco delle opzioni: gestione --help"));
+        }
+        QCOMPARE(entries(home.path()), QStringList());
+    }
+
+    void manualPageNamesWhatHelpNames()
+    {
+        QTemporaryDir home;
+        const Run r = gestioneWithoutDisplay({"--help"}, home.path());
+        QCOMPARE(r.code, 0);
+        const QString help = QString::fromUtf8(r.out);
+        const QString page = QString::fromUtf8(fileBytes(QStringLiteral(GESTIONE_MANUAL_PAGE)));
+        const QString options = manualSection(page, QStringLiteral("OPZIONI"));
+        const QString environment = manualSection(page, QStringLiteral("AMBIENTE"));
+        QVERIFY(!options.isEmpty() && !environment.isEmpty());
+        QCOMPARE(optionsNamedIn(options), optionsNamedIn(help));
+        QCOMPARE(variablesNamedIn(environment), variablesNamedIn(help));
+        // The synopsis shows every option too.
+        QCOMPARE(optionsNamedIn(manualSection(page, QStringLiteral("SINTASSI"))), optionsNamedIn(help));
+        QVERIFY(optionsNamedIn(help).contains(QStringLiteral("--crea-archivio")));
+    }
+
     void failuresSayWhyInItalian_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -93,8 +224,6 @@ private slots:
                                      << "non è stato trovato";
         QTest::newRow("no such sheet") << QStringList{"--esporta", "Magazzino"} << "completo.xls"
                                        << "non esiste";
-        QTest::newRow("no sheet named") << QStringList{"--esporta"} << "completo.xls"
-                                        << "Indicare il foglio";
         QTest::newRow("not a workbook") << QStringList{"--esporta", "Anagrafe"} << "README.md"
                                         << "non è una cartella di lavoro";
         QTest::newRow("XOR protection")

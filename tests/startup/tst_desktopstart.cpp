@@ -55,10 +55,9 @@ private slots:
 
     void commandLineAndEnvironmentKeepPriority()
     {
-        QCOMPARE(applicationFolder({"/usr/bin/gestione", "--cartella", "/tmp/scelta"}),
-                 QStringLiteral("/tmp/scelta"));
+        QCOMPARE(applicationFolder(QStringLiteral("/tmp/scelta")), QStringLiteral("/tmp/scelta"));
         qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder({"/usr/bin/gestione"}), QStringLiteral("/tmp/da-ambiente"));
+        QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));
         qunsetenv("GESTIONE_CARTELLA");
     }
 

@@ -274,11 +274,10 @@ private slots:
         QVERIFY(!isValidWorkbookPassword(QString()));
 
         qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder({"gestione", "--cartella", "/tmp/da-riga"}),
-                 QStringLiteral("/tmp/da-riga"));
-        QCOMPARE(applicationFolder({"gestione"}), QStringLiteral("/tmp/da-ambiente"));
+        QCOMPARE(applicationFolder(QStringLiteral("/tmp/da-riga")), QStringLiteral("/tmp/da-riga"));
+        QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));
         qunsetenv("GESTIONE_CARTELLA");
-        QCOMPARE(applicationFolder({"gestione"}), QCoreApplication::applicationDirPath());
+        QCOMPARE(applicationFolder(), QCoreApplication::applicationDirPath());
         QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
         QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
     }
