@@ -12,8 +12,10 @@ if [ "$what" = test ]; then
   pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno
          python3-msoffcrypto-tool python3-xlrd)
   # the Debian package and the installed program: CPack's dependency list, the desktop entry check,
-  # xvfb-run, the close box pressed from outside, a Secret Service in a D-Bus session of the test's own
+  # xvfb-run, the close box pressed from outside, a Secret Service in a D-Bus session of the test's own;
+  # Debian's package check, the AppStream validator and the manual page's renderer
   pkgs+=(dpkg-dev desktop-file-utils xauth python3-xlib dbus-daemon dbus-bin gnome-keyring)
+  pkgs+=(lintian appstream man-db groff-base)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: built with CPack from the build tree, unpacked into a fresh root folder, its
-# desktop entry validated, and the program installed there started under Xvfb on a new workbook in
-# the user's documents folder, closed with the close box of the conditions window.
+# desktop entry, AppStream entry and manual page validated, lintian run on it, and the program
+# installed there started under Xvfb on a new workbook in the user's documents folder, closed with
+# the close box of the conditions window.
 # Usage: package-test.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$(realpath "$1")
 cpack=${2:-cpack}
 here=$(dirname "$(realpath "$0")")
+"$here/../../scripts/install-deps.sh" test
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FALLITO: $*" >&2; exit 1; }
@@ -23,8 +25,24 @@ grep -Eq '^(Inst gestione|gestione is already)' "$work/apt.log" || { cat "$work/
 
 root=$work/root
 dpkg -x "$deb" "$root"
-desktop-file-validate "$root/usr/share/applications/gestione.desktop" || fail "desktop-file-validate"
-grep -qx 'Categories=Office;' "$root/usr/share/applications/gestione.desktop" || fail "categoria"
+id=it.brunivo.Gestione
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+grep -qx 'Categories=Office;' "$root/usr/share/applications/$id.desktop" || fail "categoria"
+version=$(dpkg-deb -f "$deb" Version)
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
+# No error, no warning; the pedantic notes are not asked for.
+appstreamcli validate --no-net --explain "$metainfo" >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "appstreamcli validate"; }
+grep -Eq '^[EW]:' "$work/appstream.log" && { cat "$work/appstream.log"; fail "appstreamcli: errori o avvisi"; }
+grep -q "<release version=\"$version\"" "$metainfo" || fail "versione $version assente in $metainfo"
+zcat "$root/usr/share/doc/gestione/changelog.gz" | head -1 | grep -q "^gestione ($version)" || fail "changelog non alla versione $version"
+# The manual page renders without a warning, and `man gestione` finds it under the package's root.
+page=$root/usr/share/man/man1/gestione.1.gz
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man --warnings: $warnings"
+LC_ALL=C.UTF-8 MANPATH=$root/usr/share/man man -w gestione | grep -qx "$page" || fail "man gestione non trova $page"
+# Debian's own check of the package: no error and no warning.
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+cat "$work/lintian.log"
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/gestione.svg" ] || fail "icona SVG"
 for size in 16 22 24 32 48 64 128 256; do
   png=$root/usr/share/icons/hicolor/${size}x${size}/apps/gestione.png
@@ -47,4 +65,4 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wait $program' gestione "$root/usr/bin/gestione" "$here/close-window.py" || fail "avvio e chiusura (uscita $?)"
 [ -d "$folder/Salvataggio" ] || fail "cartella Salvataggio"
 "$root/usr/bin/gestione" --esporta Anagrafe | head -1 | grep -q . || fail "intestazioni non salvate"
-echo "pacchetto $(basename "$deb"): installato, avviato e chiuso"
+echo "pacchetto $(basename "$deb"): lintian e appstreamcli senza errori né avvisi; installato, avviato e chiuso"
