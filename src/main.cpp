@@ -58,6 +58,8 @@ int main(int argc, char *argv[])
     gestione::FontWarmUp fonts;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
+    // The desktop entry's name, so that a Wayland desktop shows the window with its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("it.brunivo.Gestione"));
     // Windows hand over by hiding: the last one hidden is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
 
