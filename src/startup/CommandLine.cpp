@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "SpreadsheetHost.h"
+#include "StartupSteps.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -16,13 +17,8 @@ static int failWith(QTextStream &err, const QString &message)
     return 1;
 }
 
-// The engine's words, with the setting named where the password is the problem.
 static int failWith(QTextStream &err, const xls::Error &error)
 {
-    if (error.code == xls::ErrorCode::InvalidPassword)
-        return failWith(err,
-                        QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
-                                       "da 1 a 15 caratteri."));
     return failWith(err, error.message);
 }
 
@@ -33,19 +29,18 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
     if (!create && exportAt < 0)
         return false;
 
-    const QString password = workbookPassword();
-    const QString folder = applicationFolder(arguments);
+    xls::Error error;
+    const QString password = workbookPassword(&error);
+    const QString folder = error ? QString() : applicationFolder(arguments, &error);
+    if (error) {
+        *exitCode = failWith(err, error);
+        return true;
+    }
     const QString path = workbookPath(folder);
 
     if (create) {
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            *exitCode = failWith(
-                err,
-                QStringLiteral("Impossibile creare la cartella %1.").arg(QDir::toNativeSeparators(folder)));
-            return true;
-        }
-        xls::Error error;
-        if (!WorkbookFile::create(path, password, &error)) {
+        if (!startup::checkApplicationFolder(folder, true, &error)
+            || !WorkbookFile::create(path, password, &error)) {
             *exitCode = failWith(err, error);
             return true;
         }
@@ -62,8 +57,7 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
     }
     SpreadsheetHost host;
     WorkbookStore store(&host);
-    xls::Error error;
-    if (!store.open(path, password, &error)) {
+    if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
         *exitCode = failWith(err, error);
         return true;
     }
