@@ -1,5 +1,6 @@
 #include "BackupFolder.h"
 
+#include "DesktopFolder.h"
 #include "WorkbookFile.h"
 
 #include <QDir>
@@ -84,6 +85,17 @@ void setMadeTime(int folderFd, const QString &name, qint64 ns)
     ::utimensat(folderFd, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// Readable and writable by its owner only, as the workbook itself.
+void keepPrivate(int folderFd, const QString &name)
+{
+    ::fchmodat(folderFd, QFile::encodeName(name).constData(), S_IRUSR | S_IWUSR, 0);
+}
+
+void closeFolder(int folderFd)
+{
+    ::close(folderFd);
+}
+
 void removeFromFolder(int folderFd, const QString &name)
 {
     ::unlinkat(folderFd, QFile::encodeName(name).constData(), 0);
@@ -129,11 +141,8 @@ bool BackupFolder::ensure(const QString &folder, xls::Error *error)
     struct stat st
     { };
     int err = 0;
-    // mkdir, not mkpath: a missing application folder is an error, not something to make up. 0755,
-    // which the umask can only narrow.
-    if (!lookWithoutFollowing(folder, &st, &err) && err == ENOENT
-        && ::mkdir(QFile::encodeName(folder).constData(), 0755) != 0) {
-        err = errno;
+    // The application folder above it was checked by the caller.
+    if (!lookWithoutFollowing(folder, &st, &err) && err == ENOENT && !DesktopFolder::makePath(folder, &err)) {
         return xls::failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
                              QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
     }
@@ -175,10 +184,10 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     QSaveFile out(dir.filePath(name));
     if (!WorkbookFile::read(path, &bytes, nullptr) || !out.open(QIODevice::WriteOnly)
         || out.write(bytes) != bytes.size() || !out.commit()) {
-        ::close(folderFd);
+        closeFolder(folderFd);
         return failed();
     }
-    ::fchmodat(folderFd, QFile::encodeName(name).constData(), S_IRUSR | S_IWUSR, 0);
+    keepPrivate(folderFd, name);
 
     // The new copy is the newest whatever the clock says: later than every copy already there, by a
     // whole second so that file systems with coarse times keep the order too.
@@ -193,7 +202,7 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     });
     for (size_t i = 0; i + Kept < copies.size(); ++i)
         removeFromFolder(folderFd, copies[i].name);
-    ::close(folderFd);
+    closeFolder(folderFd);
     return dir.filePath(name);
 }
 
