@@ -78,17 +78,18 @@ std::vector<Copy> ourCopies(int folderFd, const QRegularExpression &dated)
     return copies;
 }
 
-void setMadeTime(int folderFd, const QString &name, qint64 ns)
+// The time a copy was made, set on the open file before it takes its name.
+void setMadeTime(int fd, qint64 ns)
 {
     const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
     const timespec times[2] = {t, t};
-    ::utimensat(folderFd, QFile::encodeName(name).constData(), times, AT_SYMLINK_NOFOLLOW);
+    ::futimens(fd, times);
 }
 
 // Readable and writable by its owner only, as the workbook itself.
-void keepPrivate(int folderFd, const QString &name)
+void keepPrivate(int fd)
 {
-    ::fchmodat(folderFd, QFile::encodeName(name).constData(), S_IRUSR | S_IWUSR, 0);
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
 }
 
 void closeFolder(int folderFd)
@@ -180,21 +181,24 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     QString name = QStringLiteral("%1_%2.%3").arg(base, stamp, source.suffix());
     for (int n = 2; QFileInfo::exists(dir.filePath(name)) || QFileInfo(dir.filePath(name)).isSymLink(); ++n)
         name = QStringLiteral("%1_%2_%3.%4").arg(base, stamp).arg(n).arg(source.suffix());
-    QByteArray bytes;
-    QSaveFile out(dir.filePath(name));
-    if (!WorkbookFile::read(path, &bytes, nullptr) || !out.open(QIODevice::WriteOnly)
-        || out.write(bytes) != bytes.size() || !out.commit()) {
-        closeFolder(folderFd);
-        return failed();
-    }
-    keepPrivate(folderFd, name);
-
     // The new copy is the newest whatever the clock says: later than every copy already there, by a
-    // whole second so that file systems with coarse times keep the order too.
+    // whole second so that file systems with coarse times keep the order too. Set before the copy
+    // takes its name, so that no copy is ever seen without it.
     qint64 made = now.toMSecsSinceEpoch() * 1000000;
     for (const Copy &c : copies)
         made = std::max(made, c.madeNs + 1000000000);
-    setMadeTime(folderFd, name, made);
+    QByteArray bytes;
+    QSaveFile out(dir.filePath(name));
+    const bool written = WorkbookFile::read(path, &bytes, nullptr) && out.open(QIODevice::WriteOnly)
+        && out.write(bytes) == bytes.size() && out.flush();
+    if (written) {
+        keepPrivate(out.handle());
+        setMadeTime(out.handle(), made);
+    }
+    if (!written || !out.commit()) {
+        closeFolder(folderFd);
+        return failed();
+    }
     copies.push_back({name, made});
 
     std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
