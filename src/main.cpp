@@ -7,6 +7,7 @@
 #include "PasswordKeyring.h"
 #include "ScreenFactories.h"
 #include "StartupDialogs.h"
+#include "StartupSteps.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
 
@@ -74,7 +75,14 @@ int main(int argc, char *argv[])
     gestione::PasswordKeyring keyring;
     auto session = std::make_unique<gestione::StartupSession>(&dialogs);
     session->setKeyring(&keyring);
-    if (session->checkFolder(gestione::applicationFolder(commandLine.folder())) != Outcome::Ready)
+    gestione::xls::Error noFolder;
+    const QString folder = gestione::applicationFolder(commandLine.folder(), &noFolder);
+    if (noFolder) {
+        dialogs.message(gestione::startup::MessageTitle, noFolder.message,
+                        gestione::StartupDialogs::Icon::Critical);
+        return 1;
+    }
+    if (session->checkFolder(folder) != Outcome::Ready)
         return 1;
     // The workbook is opened and shaped while the window is built; it is shown only after both.
     gestione::StartupSession *loading = session.get();

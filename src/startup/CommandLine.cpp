@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "SpreadsheetHost.h"
+#include "StartupSteps.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -57,13 +58,8 @@ int failWith(QTextStream &err, const QString &message)
     return CommandLine::Failure;
 }
 
-// The engine's words, with the setting named where the password is the problem.
 int failWith(QTextStream &err, const xls::Error &error)
 {
-    if (error.code == xls::ErrorCode::InvalidPassword)
-        return failWith(err,
-                        QStringLiteral("La password della cartella di lavoro (GESTIONE_PASSWORD) deve avere "
-                                       "da 1 a 15 caratteri."));
     return failWith(err, error.message);
 }
 
@@ -162,18 +158,16 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
         break;
     }
 
-    const QString password = workbookPassword();
-    const QString folder = applicationFolder(m_folder);
+    xls::Error error;
+    const QString password = workbookPassword(&error);
+    const QString folder = error ? QString() : applicationFolder(m_folder, &error);
+    if (error)
+        return failWith(err, error);
     const QString path = workbookPath(folder);
 
     if (m_action == Action::CreateWorkbook) {
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            return failWith(
-                err,
-                QStringLiteral("Impossibile creare la cartella %1.").arg(QDir::toNativeSeparators(folder)));
-        }
-        xls::Error error;
-        if (!WorkbookFile::create(path, password, &error)) {
+        if (!startup::checkApplicationFolder(folder, true, &error)
+            || !WorkbookFile::create(path, password, &error)) {
             return failWith(err, error);
         }
         out << QStringLiteral("Creato %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
@@ -182,8 +176,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
 
     SpreadsheetHost host;
     WorkbookStore store(&host);
-    xls::Error error;
-    if (!store.open(path, password, &error)) {
+    if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
         return failWith(err, error);
     }
     const QByteArray csv = store.csv(m_sheet, &error);

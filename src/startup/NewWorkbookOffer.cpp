@@ -3,14 +3,13 @@
 #include "StartupDialogs.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace gestione {
 
-bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath)
+bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath, const QString &password)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(workbookPath).absolutePath());
     if (!dialogs.question(startup::MessageTitle,
@@ -19,7 +18,7 @@ bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath)
                               .arg(folder)))
         return false;
     xls::Error error;
-    if (WorkbookFile::create(workbookPath, workbookPassword(), &error))
+    if (WorkbookFile::create(workbookPath, password, &error))
         return true;
     dialogs.message(
         startup::MessageTitle,

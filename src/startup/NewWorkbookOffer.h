@@ -13,7 +13,7 @@ class NewWorkbookOffer
 public:
     // Asks; on Sì creates the workbook with the password of the setting. True when the workbook
     // now exists; a failed creation is told to the operator.
-    static bool run(StartupDialogs &dialogs, const QString &workbookPath);
+    static bool run(StartupDialogs &dialogs, const QString &workbookPath, const QString &password);
 };
 
 } // namespace gestione

@@ -84,13 +84,18 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
 {
     m_folder = applicationFolder;
 
-    // 1
+    // The setting is said as it is, before anything could take a refused password for a changed one.
     xls::Error error;
+    m_password = workbookPassword(&error);
+    if (error) {
+        fail(error.message);
+        return Outcome::Failed;
+    }
+    // 1
     if (!startup::ensureBackupFolder(m_folder, &error)) {
-        fail(QStringLiteral(
-                 "Impossibile creare la cartella di salvataggio %1: %2.\nControllare che la cartella %3 "
-                 "esista e si possa scrivere, poi riavviare il programma.")
-                 .arg(native(backupFolderPath(m_folder)), error.message, native(m_folder)));
+        fail(QStringLiteral("%1\nIl programma termina senza modificare niente: controllare la cartella, poi "
+                            "riavviare il programma.")
+                 .arg(error.message));
         return Outcome::Failed;
     }
     // 2, 3
@@ -104,7 +109,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
             failAndEnd(error.message);
             return Outcome::Failed;
         }
-        if (!NewWorkbookOffer::run(*m_dialogs, m_workbookPath)) {
+        if (!NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password)) {
             m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
             letGo();
             return Outcome::NotFound;
@@ -154,7 +159,7 @@ bool StartupSession::shape(xls::Error *error)
     try {
         // 7 (the host never has a window)
         m_host->setVisible(false);
-        m_host->setBackupFolder(backupFolderPath(m_folder), 20);
+        m_host->setBackupFolder(backupFolderPath(m_folder));
         // 8, 9, 10
         if (!startup::addMissingSheets(*m_store, error) || !startup::writeHeadings(*m_store, error))
             return false;
@@ -176,7 +181,7 @@ void StartupSession::shapeWorkbook()
     if (!m_checked)
         return;
     // 6, with the password of the setting
-    if (m_store->open(m_workbookPath, workbookPassword(), &m_shapeError))
+    if (m_store->open(m_workbookPath, m_password, &m_shapeError))
         shape(&m_shapeError);
 }
 

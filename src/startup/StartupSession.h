@@ -68,6 +68,7 @@ private:
     std::unique_ptr<WorkbookLock> m_lock;
     QString m_folder;
     QString m_workbookPath;
+    QString m_password; // of the setting
     bool m_loaded = false;
     bool m_cancelled = false;
     bool m_checked = false;

@@ -1,33 +1,44 @@
 #include "StartupSteps.h"
 
+#include "BackupFolder.h"
+#include "DesktopFolder.h"
 #include "SheetLayout.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace gestione::startup {
 
+bool checkApplicationFolder(const QString &applicationFolder, bool create, xls::Error *error)
+{
+    const QString name = WorkbookFile::displayName(applicationFolder);
+    const QFileInfo info(applicationFolder);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink())
+        return xls::failWith(error, xls::ErrorCode::FolderUnusable, name,
+                             info.isSymLink() && !info.exists()
+                                 ? QStringLiteral("è un collegamento a %1, che non esiste")
+                                       .arg(QDir::toNativeSeparators(info.symLinkTarget()))
+                                 : QStringLiteral("è un file, non una cartella"));
+    int err = ENOENT;
+    if (create && DesktopFolder::makePath(applicationFolder, &err))
+        return true;
+    return xls::failWith(error, xls::ErrorCode::FolderUnusable, name,
+                         err == ENOENT
+                             ? QStringLiteral("la cartella non esiste")
+                             : QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
+}
+
 bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error)
 {
-    const QString folder = backupFolderPath(applicationFolder);
-    if (QFileInfo(folder).isDir())
-        return true;
-    // mkdir, not mkpath: a missing application folder is an error, not something to make up.
-    if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0)
-        return true;
-    const int err = errno;
-    return xls::fail(
-        error, xls::ErrorCode::WriteFailed,
-        err == ENOENT || err == ENOTDIR
-            ? QStringLiteral("la cartella %1 non esiste").arg(QDir::toNativeSeparators(applicationFolder))
-            : WorkbookFile::reason(err));
+    return checkApplicationFolder(applicationFolder, false, error)
+        && BackupFolder::ensure(backupFolderPath(applicationFolder), error);
 }
 
 bool checkWorkbook(const QString &workbookPath, xls::Error *error)

@@ -12,8 +12,11 @@ class WorkbookStore;
 // The loading steps of the start-up window, one function each, without any window.
 namespace startup {
 
-// Step 1: creates <folder>/Salvataggio when it is missing. False with the reason in Italian as the
-// error's message.
+// The application folder is a folder (a link to one is fine); with `create`, a missing one is made,
+// not writable by others. FolderUnusable says why not.
+bool checkApplicationFolder(const QString &applicationFolder, bool create, xls::Error *error);
+// Step 1: the application folder is there and <folder>/Salvataggio is a real folder of this user,
+// created when missing (BackupFolder::ensure). FolderUnusable says why not.
 bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error);
 // Step 4: the workbook can be opened for reading, without waiting and within the size limit
 // (WorkbookFile::check); FileMissing when there is nothing of that name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "XlsError.h"
+
 #include <QString>
 
 namespace gestione {
@@ -13,10 +15,14 @@ public:
     // a build tree.
     static bool isInstalled(const QString &executableFolder);
     // "Gestione" in the user's documents folder (XDG_DOCUMENTS_DIR, ~/Documenti on an Italian
-    // desktop); created when missing.
-    static QString userFolder();
+    // desktop); created when missing. Empty with NoHomeFolder when HOME is not set: Qt would then
+    // take the root of the file system for the home.
+    static QString userFolder(xls::Error *error);
     // userFolder() for an installed executable, else the executable's own folder.
-    static QString defaultFolder(const QString &executableFolder);
+    static QString defaultFolder(const QString &executableFolder, xls::Error *error);
+    // Creates the folder and its missing parents, none of them writable by others whatever the
+    // umask; false with errno in *err.
+    static bool makePath(const QString &path, int *err);
 };
 
 } // namespace gestione

@@ -1,8 +1,10 @@
 #include "SpreadsheetHost.h"
 
+#include "BackupFolder.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <new>
@@ -68,7 +70,7 @@ bool SpreadsheetHost::save(xls::Error *error)
     const Open &o = m_open[size_t(m_active)];
     try {
         if (!m_backupFolder.isEmpty() && QFileInfo::exists(o.path)
-            && WorkbookFile::backUp(o.path, m_backupFolder, m_keepBackups, error).isEmpty())
+            && BackupFolder::backUp(o.path, m_backupFolder, QDateTime::currentDateTime(), error).isEmpty())
             return false;
         return WorkbookFile::write(*o.book, o.path, o.password, error);
     } catch (const std::bad_alloc &) {
@@ -76,10 +78,9 @@ bool SpreadsheetHost::save(xls::Error *error)
     }
 }
 
-void SpreadsheetHost::setBackupFolder(const QString &folder, int keep)
+void SpreadsheetHost::setBackupFolder(const QString &folder)
 {
     m_backupFolder = folder;
-    m_keepBackups = std::max(1, keep);
 }
 
 void SpreadsheetHost::close()

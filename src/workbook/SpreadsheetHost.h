@@ -40,8 +40,8 @@ public:
     // first copied there; when that copy fails nothing is written. Running out of memory is an
     // error like the others (OutOfMemory), here and in open().
     bool save(xls::Error *error);
-    // Backups into this folder (see WorkbookFile::backUp), the newest `keep` kept.
-    void setBackupFolder(const QString &folder, int keep = 20);
+    // Backups into this folder (see BackupFolder::backUp).
+    void setBackupFolder(const QString &folder);
     QString backupFolder() const { return m_backupFolder; }
     // Closes the active workbook without saving it.
     void close();
@@ -59,7 +59,6 @@ private:
     int m_active = -1;
     bool m_displayAlerts = true;
     QString m_backupFolder;
-    int m_keepBackups = 20;
 };
 
 } // namespace gestione

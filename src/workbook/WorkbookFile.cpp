@@ -2,7 +2,6 @@
 
 #include "XlsWorkbook.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -205,34 +204,6 @@ bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolde
     if (!backupFolder.isEmpty() && !writable(backupFolder, W_OK | X_OK, &err))
         return xls::failWith(error, ErrorCode::NotWritable, displayName(backupFolder), reason(err));
     return true;
-}
-
-QString WorkbookFile::backUp(const QString &path, const QString &folder, int keep, xls::Error *error)
-{
-    const QFileInfo source(path);
-    const QString base = source.completeBaseName();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QDir dir(folder);
-    QString target = dir.filePath(QStringLiteral("%1_%2.%3").arg(base, stamp, source.suffix()));
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = dir.filePath(QStringLiteral("%1_%2_%3.%4").arg(base, stamp).arg(n).arg(source.suffix()));
-    QByteArray bytes;
-    QSaveFile out(target);
-    if (!dir.exists() || !read(path, &bytes, nullptr) || !out.open(QIODevice::WriteOnly)
-        || out.write(bytes) != bytes.size() || !out.commit()) {
-        xls::failWith(error, ErrorCode::BackupFailed, QDir::toNativeSeparators(path),
-                      QDir::toNativeSeparators(folder));
-        return QString();
-    }
-    ::chmod(QFile::encodeName(target).constData(), S_IRUSR | S_IWUSR);
-    // Dated names sort by age: drop the oldest beyond `keep`.
-    const QRegularExpression dated(
-        QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
-            .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
-    const QStringList copies = dir.entryList(QDir::Files, QDir::Name).filter(dated);
-    for (qsizetype i = 0; i + keep < copies.size(); ++i)
-        dir.remove(copies[i]);
-    return target;
 }
 
 // QSaveFile puts a new file in place in two steps: a link under "<name>.XXXXXX", then a rename over the

@@ -31,9 +31,6 @@ public:
     // (none when empty): NotWritable names the first place that refuses.
     static bool checkWritable(const QString &path, const QString &backupFolder, xls::Error *error);
 
-    // Copies the file into the folder as "<name>_AAAA-MM-GG_hh-mm-ss.<ext>" and prunes the oldest
-    // beyond `keep`; returns the copy's path, empty on failure.
-    static QString backUp(const QString &path, const QString &folder, int keep, xls::Error *error);
     // Writes the workbook over the file: beside it, flushed and synced, renamed over it, the folder
     // synced. A new file is readable and writable by its owner only; an existing one keeps its
     // permissions. On failure the file is as it was.

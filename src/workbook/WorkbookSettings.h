@@ -1,20 +1,23 @@
 #pragma once
 
+#include "XlsError.h"
+
 #include <QString>
 
 namespace gestione {
 
 // The workbook password: GESTIONE_PASSWORD, or the association's usual one when that is not set.
-// It is only ever held in memory.
-QString workbookPassword();
-// True for 1 to 15 characters, the limit Excel and LibreOffice share for this format.
+// It is only ever held in memory. A setting that is not UTF-8 text or that no workbook takes gives
+// an empty password and PasswordSettingInvalid, which says why.
+QString workbookPassword(xls::Error *error = nullptr);
+// True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
 bool isValidWorkbookPassword(const QString &password);
 
 // The folder that holds Gestione.xls and Salvataggio: `chosen` (the command line's `--cartella`)
 // when not empty, else GESTIONE_CARTELLA, else DesktopFolder::defaultFolder() (the user's folder for
-// an installed program, the folder of the executable in a build tree). Absolute. Needs the
-// QCoreApplication.
-QString applicationFolder(const QString &chosen = QString());
+// an installed program, the folder of the executable in a build tree). Absolute; empty with the
+// reason in *error when there is none. Needs the QCoreApplication.
+QString applicationFolder(const QString &chosen = QString(), xls::Error *error = nullptr);
 
 QString workbookPath(const QString &folder);     // folder + "/Gestione.xls"
 QString backupFolderPath(const QString &folder); // folder + "/Salvataggio"

@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Run
@@ -14,17 +18,23 @@ struct Run
     QString err;
 };
 
-Run gestione(const QStringList &args, const QByteArray &password = QByteArray())
+// The password setting goes to the program as raw bytes, so that a setting that is not UTF-8 stays so.
+Run gestione(const QStringList &args, const QByteArray &password = QByteArray(),
+             const std::function<void()> &inChild = {})
 {
+    if (password.isEmpty())
+        qunsetenv("GESTIONE_PASSWORD");
+    else
+        qputenv("GESTIONE_PASSWORD", password);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GESTIONE_CARTELLA"));
-    env.remove(QStringLiteral("GESTIONE_PASSWORD"));
-    if (!password.isEmpty())
-        env.insert(QStringLiteral("GESTIONE_PASSWORD"), QString::fromUtf8(password));
     p.setProcessEnvironment(env);
+    if (inChild)
+        p.setChildProcessModifier(inChild);
     p.start(QStringLiteral(GESTIONE_BINARY), args);
     p.waitForFinished(60000);
+    qunsetenv("GESTIONE_PASSWORD");
     return {p.exitCode(), p.readAllStandardOutput(), QString::fromUtf8(p.readAllStandardError())};
 }
 
@@ -245,13 +255,81 @@ private slots:
         QCOMPARE(r.out, QByteArray());
     }
 
-    void passwordTooLongIsRefused()
+    // Settings that cannot be used are said with their cause, and nothing is created.
+    void settingsSayTheirCause_data()
+    {
+        const QByteArray emoji("\xF0\x9F\x98\x80");
+        QTest::addColumn<QString>("folder"); // inside the temporary folder
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("message"); // %1 the folder
+        QTest::newRow("--cartella names a file")
+            << "dati" << true << QByteArray()
+            << "Impossibile usare la cartella %1: è un file, non una cartella.";
+        QTest::newRow("16 letters")
+            << "dati" << false << QByteArray("1234567890123456")
+            << "La password indicata in GESTIONE_PASSWORD non si può usare: è troppo lunga (16 caratteri, al "
+               "massimo 15";
+        QTest::newRow("8 emoji, 16 units")
+            << "dati" << false << emoji.repeated(8)
+            << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel e LibreOffice: le "
+               "emoji e alcuni simboli rari valgono 2 caratteri ciascuno)";
+        QTest::newRow("Latin-1 Città") << "dati" << false << QByteArray("Citt\xE0")
+                                       << "GESTIONE_PASSWORD non si può usare: non è un testo valido";
+    }
+
+    void settingsSayTheirCause()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, folderIsAFile);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(folder);
+        if (folderIsAFile) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        for (const QStringList &verb :
+             {QStringList{"--crea-archivio"}, QStringList{"--esporta", "Anagrafe"}}) {
+            const Run r = gestione(QStringList{"--cartella", path} + verb, password);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(message.contains("%1") ? message.arg(path) : message), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QStringLiteral("non esiste")), qPrintable(r.err));
+        }
+        QCOMPARE(entries(dir.path()), folderIsAFile ? QStringList{folder} : QStringList());
+    }
+
+    // The limit counts as Excel does: 7 emoji are 14 units and make a workbook that opens with them.
+    void sevenEmojiMakeAWorkbook()
+    {
+        const QByteArray password = QByteArray("\xF0\x9F\x98\x80").repeated(7);
+        QTemporaryDir dir;
+        Run r = gestione({"--cartella", dir.path(), "--crea-archivio"}, password);
+        QCOMPARE(r.code, 0);
+        r = gestione({"--cartella", dir.path(), "--esporta", "Foglio1"}, password);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = gestione({"--cartella", dir.path(), "--esporta", "Foglio1"},
+                     QByteArray("\xF0\x9F\x98\x80").repeated(6));
+        QCOMPARE(r.code, 1);
+    }
+
+    // With umask 000 the folders made for a new workbook are still not writable by others (the start
+    // would warn about them), and the workbook is its owner's only.
+    void createdFoldersAreNotOpenToAll()
     {
         QTemporaryDir dir;
-        Run r = gestione({"--cartella", dir.path(), "--crea-archivio"}, "1234567890123456");
-        QCOMPARE(r.code, 1);
-        QVERIFY(r.err.contains(QStringLiteral("da 1 a 15 caratteri")));
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Gestione.xls"))));
+        const QString folder = dir.filePath(QStringLiteral("ufficio/dati"));
+        const Run r = gestione({"--cartella", folder, "--crea-archivio"}, QByteArray(), [] { ::umask(0); });
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        for (const QString &made : {dir.filePath(QStringLiteral("ufficio")), folder}) {
+            const QFile::Permissions p = QFileInfo(made).permissions();
+            QVERIFY2(!(p & (QFile::WriteOther | QFile::WriteGroup)), qPrintable(made));
+        }
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/Gestione.xls")).permissions() & others,
+                 QFile::Permissions());
     }
 };
 

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
 
@@ -48,9 +51,49 @@ private slots:
         QFETCH(QString, executableFolder);
         QFETCH(bool, installed);
         const QString user = m_home.path() + QStringLiteral("/Documenti/Gestione");
-        QCOMPARE(DesktopFolder::defaultFolder(executableFolder), installed ? user : executableFolder);
+        xls::Error e;
+        QCOMPARE(DesktopFolder::defaultFolder(executableFolder, &e), installed ? user : executableFolder);
+        QCOMPARE(e.code, xls::ErrorCode::None);
         if (installed)
             QVERIFY(QFileInfo(user).isDir());
+    }
+
+    // Without a usable HOME, Qt would take "/" for it: the installed program says so and makes nothing.
+    void noHomeIsSaidAndNothingIsMade_data()
+    {
+        QTest::addColumn<QByteArray>("home");
+        QTest::newRow("HOME not set") << QByteArray();
+        QTest::newRow("HOME empty") << QByteArray("");
+        QTest::newRow("HOME relative") << QByteArray("casa");
+    }
+
+    void noHomeIsSaidAndNothingIsMade()
+    {
+        QFETCH(QByteArray, home);
+        const QStringList atRoot = entries(QStringLiteral("/"));
+        QTemporaryDir cwd;
+        const QString wasIn = QDir::currentPath();
+        QDir::setCurrent(cwd.path()); // where a relative HOME would land
+        if (home.isNull())
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", home);
+        xls::Error e;
+        const QString folder = DesktopFolder::defaultFolder(QStringLiteral("/usr/bin"), &e);
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        QDir::setCurrent(wasIn);
+        QCOMPARE(folder, QString());
+        QCOMPARE(e.code, xls::ErrorCode::NoHomeFolder);
+        QVERIFY2(e.message.contains(QStringLiteral("la variabile d'ambiente HOME non è impostata")),
+                 qPrintable(e.message));
+        QVERIFY2(e.message.contains(QStringLiteral("--cartella")), qPrintable(e.message));
+        QCOMPARE(entries(QStringLiteral("/")), atRoot);
+        QCOMPARE(entries(cwd.path()), QStringList());
+        // a build tree needs no home
+        qunsetenv("HOME");
+        QCOMPARE(DesktopFolder::defaultFolder(QStringLiteral("/opt/binari"), &e),
+                 QStringLiteral("/opt/binari"));
+        qputenv("HOME", m_home.path().toLocal8Bit());
     }
 
     void commandLineAndEnvironmentKeepPriority()
@@ -97,16 +140,24 @@ private slots:
     void failedCreationIsTold()
     {
         QTemporaryDir dir;
-        // A password setting no workbook can be written with makes the creation fail.
-        qputenv("GESTIONE_PASSWORD", QByteArray(16, 'x'));
+        // A file-size limit makes the creation fail as a full disk does.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
         RecordingDialogs dialogs;
         dialogs.answer = true;
         StartupSession session(&dialogs);
         const Outcome outcome = session.load(dir.path());
-        qunsetenv("GESTIONE_PASSWORD");
+        setrlimit(RLIMIT_FSIZE, &old);
         QCOMPARE(outcome, Outcome::NotFound);
         QCOMPARE(dialogs.messages.size(), size_t(2));
-        QVERIFY(dialogs.messages[0].text.contains(QStringLiteral("Impossibile creare l'archivio")));
+        QVERIFY2(dialogs.messages[0].text.contains(QStringLiteral("Impossibile creare l'archivio")),
+                 qPrintable(dialogs.messages[0].text));
+        QVERIFY2(dialogs.messages[0].text.contains(QStringLiteral("il file è troppo grande")),
+                 qPrintable(dialogs.messages[0].text));
         QVERIFY(!QFileInfo::exists(workbookPath(dir.path())));
     }
 };

@@ -182,6 +182,26 @@ private slots:
         QTest::newRow("folder writable by others")
             << "open folder" << int(Outcome::Ready) << int(Icon::Warning)
             << "può essere modificata da tutti gli utenti";
+        QTest::newRow("Salvataggio a link to a shared folder")
+            << "linked backups" << failed << critical
+            << "Impossibile usare la cartella %1/Salvataggio: è un collegamento a ";
+        QTest::newRow("Salvataggio a dangling link")
+            << "dangling backups" << failed << critical
+            << "Impossibile usare la cartella %1/Salvataggio: è un collegamento a %1/Salvataggio-vecchio, "
+               "che non esiste.";
+        QTest::newRow("Salvataggio of another user")
+            << "foreign backups" << failed << critical
+            << "Impossibile usare la cartella %1/Salvataggio: appartiene a un altro utente del computer";
+        QTest::newRow("--cartella names a file")
+            << "folder is a file" << failed << critical
+            << "Impossibile usare la cartella %1: è un file, non una cartella.";
+        QTest::newRow("password setting of 16 characters")
+            << "long password" << failed << critical
+            << "La password indicata in GESTIONE_PASSWORD non si può usare: è troppo lunga (16 caratteri, al "
+               "massimo 15";
+        QTest::newRow("password setting in Latin-1")
+            << "latin-1 password" << failed << critical
+            << "La password indicata in GESTIONE_PASSWORD non si può usare: non è un testo valido";
         QTest::newRow("empty foreign lock") << "foreign lock" << int(Outcome::AlreadyOpen) << critical
                                             << "non dice chi l'ha creato (utente sconosciuto); il file "
                                                "appartiene all'utente root";
@@ -193,15 +213,28 @@ private slots:
         QFETCH(int, outcome);
         QFETCH(int, icon);
         QFETCH(QString, says);
-        if (setup == "foreign lock" && !m_root)
-            QSKIP("a lock file of another user can only be made by root");
+        if ((setup == "foreign lock" || setup == "foreign backups") && !m_root)
+            QSKIP("a file of another user can only be made by root");
         QTemporaryDir base;
         ::chmod(QFile::encodeName(base.path()).constData(), 0755);
         const QString folder = base.filePath(QStringLiteral("ufficio"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/Salvataggio")));
         const QString book = workbookPath(folder);
         const QByteArray b = QFile::encodeName(book);
-        if (setup == "fifo")
+        const QString backups = backupFolderPath(folder);
+        if (setup == "linked backups" || setup == "dangling backups") {
+            const QString shared = base.filePath(QStringLiteral("condivisa"));
+            QVERIFY(QDir().mkdir(shared));
+            QFile(shared + QStringLiteral("/Gestione_2025-01-01_10-00-00.xls")).open(QIODevice::WriteOnly);
+            QVERIFY(QDir(backups).removeRecursively());
+            QVERIFY(QFile::link(setup == "linked backups" ? shared : backups + QStringLiteral("-vecchio"),
+                                backups));
+        }
+        if (setup == "folder is a file") {
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (setup == "fifo")
             QCOMPARE(::mkfifo(b.constData(), 0600), 0);
         else if (setup == "device")
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), book));
@@ -220,6 +253,12 @@ private slots:
         }
         if (m_root)
             chownTree(folder, Nobody);
+        if (setup == "foreign backups")
+            QCOMPARE(::lchown(QFile::encodeName(backups).constData(), 0, 0), 0);
+        if (setup == "long password")
+            qputenv("GESTIONE_PASSWORD", "1234567890123456");
+        if (setup == "latin-1 password")
+            qputenv("GESTIONE_PASSWORD", "Citt\xE0");
         const QByteArray f = QFile::encodeName(folder);
         const bool copied = QFileInfo(book).isFile() && !QFileInfo(book).isSymLink() && setup != "large";
         if (copied) // never through a link: it would change /dev/zero
@@ -234,6 +273,7 @@ private slots:
         const QStringList before = state(folder);
 
         const Run run = startInChild(folder, m_root);
+        qunsetenv("GESTIONE_PASSWORD");
         QVERIFY2(run.finished, "the start hung");
         QVERIFY2(!run.crashed, "the start crashed");
         QVERIFY2(run.ms < Deadline, qPrintable(QString::number(run.ms)));
@@ -270,6 +310,44 @@ private slots:
                  qPrintable(run.messages[0].second));
         QVERIFY(QFileInfo(book).exists() && !QFileInfo(book).isFile()); // still the FIFO
         QCOMPARE(entries(dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
+    }
+
+    // Salvataggio replaced by a link to a shared folder during the session: the stop says so, writes
+    // nothing and leaves the other office's copies alone, however old they are.
+    void stopNeverRotatesThroughALinkedSalvataggio()
+    {
+        QTemporaryDir base;
+        const QString folder = base.filePath(QStringLiteral("ufficio"));
+        const QString shared = base.filePath(QStringLiteral("condivisa"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(shared));
+        for (int day = 1; day <= 25; ++day)
+            QFile(QStringLiteral("%1/Gestione_2025-01-%2_10-00-00.xls")
+                      .arg(shared)
+                      .arg(day, 2, 10, QLatin1Char('0')))
+                .open(QIODevice::WriteOnly);
+        const QString book = workbookPath(folder);
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), book));
+        QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
+        const QStringList sharedBefore = state(shared);
+        const QByteArray bookBefore = fileBytes(book);
+        const Run run = startInChild(folder, false, [&](StartupSession &session) {
+            QDir(backupFolderPath(folder)).removeRecursively();
+            QFile::link(shared, backupFolderPath(folder));
+            session.orderlyStop();
+        });
+        QVERIFY2(run.finished, "the stop hung");
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.outcome, int(Outcome::Ready));
+        QCOMPARE(run.messages.size(), 1);
+        const QString text = run.messages[0].second;
+        QVERIFY2(text.startsWith(QStringLiteral("Impossibile usare la cartella %1: è un collegamento a %2")
+                                     .arg(backupFolderPath(folder), shared)),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Le modifiche di questa sessione non sono state salvate")),
+                 qPrintable(text));
+        QCOMPARE(state(shared), sharedBefore);
+        QCOMPARE(fileBytes(book), bookBefore);
     }
 
     // Memory that runs out while the workbook is read: an Italian message and an orderly end.

@@ -29,7 +29,7 @@ const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membersh
 [[noreturn]] void saveForever(const QString &path, const QString &backups, int opened)
 {
     SpreadsheetHost host;
-    host.setBackupFolder(backups, 20);
+    host.setBackupFolder(backups);
     WorkbookStore store(&host);
     if (!store.open(path, TestPassword))
         ::_exit(2);

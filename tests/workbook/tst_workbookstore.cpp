@@ -1,4 +1,5 @@
 // The layer the screens call: addresses, sheets, and saves that never leave a broken file.
+#include "BackupFolder.h"
 #include "SheetLayout.h"
 #include "SpreadsheetHost.h"
 #include "TestFiles.h"
@@ -9,7 +10,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gestione;
 using xls::ErrorCode;
@@ -234,7 +238,7 @@ private slots:
         mine.close();
 
         SpreadsheetHost host;
-        host.setBackupFolder(backups, 20);
+        host.setBackupFolder(backups);
         WorkbookStore store(&host);
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray onDisk = fileBytes(m_path);
@@ -262,17 +266,220 @@ private slots:
         QCOMPARE(fileBytes(m_path), saved);
     }
 
-    void passwordAndFolderSettings()
+    // Copies made while the clock is set back (a PC whose clock was reset, the end of summer time) are
+    // still the newest: rotation goes by the order in which the copies were made.
+    void backupsKeepTheirOrderWhateverTheClock_data()
     {
-        qunsetenv("GESTIONE_PASSWORD");
-        QCOMPARE(workbookPassword(), TestPassword);
-        qputenv("GESTIONE_PASSWORD", QStringLiteral("Città€").toUtf8());
-        QCOMPARE(workbookPassword(), QStringLiteral("Città€"));
-        qunsetenv("GESTIONE_PASSWORD");
-        QVERIFY(isValidWorkbookPassword(QStringLiteral("123456789012345")));
-        QVERIFY(!isValidWorkbookPassword(QStringLiteral("1234567890123456")));
-        QVERIFY(!isValidWorkbookPassword(QString()));
+        QTest::addColumn<qint64>("shift"); // from the newest copy's time to the clock's, in seconds
+        QTest::newRow("clock going on") << qint64(60);
+        QTest::newRow("same second as the newest copy") << qint64(0);
+        QTest::newRow("summer time ends") << qint64(-3600);
+        QTest::newRow("clock reset six years back") << qint64(-6) * 365 * 86400;
+    }
 
+    void backupsKeepTheirOrderWhateverTheClock()
+    {
+        QFETCH(qint64, shift);
+        QTemporaryDir dir;
+        const QString backups = dir.filePath(QStringLiteral("Salvataggio"));
+        QVERIFY(QDir().mkdir(backups));
+        // The copies of earlier saves, a minute apart, each written at the time in its name.
+        const QDateTime first(QDate(2026, 11, 1), QTime(10, 0));
+        QStringList earlier;
+        for (int i = 0; i < BackupFolder::Kept; ++i) {
+            const QDateTime when = first.addSecs(60 * i);
+            QFile copy(
+                QStringLiteral("%1/Gestione_%2.xls").arg(backups, when.toString("yyyy-MM-dd_HH-mm-ss")));
+            QVERIFY(copy.open(QIODevice::ReadWrite));
+            copy.write("copia " + QByteArray::number(i));
+            QVERIFY(copy.setFileTime(when, QFileDevice::FileModificationTime));
+            earlier << QFileInfo(copy).fileName();
+        }
+        const QString book = dir.filePath(QStringLiteral("Gestione.xls"));
+        QDateTime now = first.addSecs(60 * (BackupFolder::Kept - 1) + shift);
+        QStringList made;
+        for (int save = 0; save < 3; ++save) {
+            const QByteArray before = "versione " + QByteArray::number(save);
+            QFile out(book);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(before);
+            out.close();
+            xls::Error e;
+            const QString copy = BackupFolder::backUp(book, backups, now, &e);
+            QVERIFY2(!copy.isEmpty(), qPrintable(e.message));
+            QCOMPARE(fileBytes(copy), before);
+            made << QFileInfo(copy).fileName();
+            now = now.addSecs(60);
+            // every copy made since, and the newest of the earlier ones
+            QStringList expected = earlier.mid(save + 1) + made;
+            expected.sort();
+            QCOMPARE(entries(backups), expected);
+        }
+    }
+
+    // Only regular files of ours named like our copies, in a real Salvataggio of ours, are ever removed.
+    void rotationTouchesOnlyOurCopies_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("refusal"); // %1 the temporary folder; empty when the copy is made
+        QTest::newRow("Salvataggio a link to a shared folder")
+            << "link"
+            << "Salvataggio: è un collegamento a %1/condivisa, non una cartella vera";
+        QTest::newRow("Salvataggio a dangling link")
+            << "dangling"
+            << "Salvataggio: è un collegamento a %1/sparita, che non esiste.";
+        QTest::newRow("Salvataggio a file") << "file"
+                                            << "Salvataggio: è un file, non una cartella.";
+        QTest::newRow("Salvataggio of another user") << "foreign"
+                                                     << "Salvataggio: appartiene a un altro utente";
+        QTest::newRow("links, folders and others' files named like the oldest copies") << "strangers"
+                                                                                       << "";
+    }
+
+    void rotationTouchesOnlyOurCopies()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, refusal);
+        const bool root = ::geteuid() == 0;
+        if (setup == "foreign" && !root)
+            QSKIP("a folder of another user can only be made by root");
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("Gestione.xls"));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), book));
+        const QString backups = dir.filePath(QStringLiteral("Salvataggio"));
+        const QString shared = dir.filePath(QStringLiteral("condivisa"));
+        // Another office's copies, older than any of ours.
+        const auto fillWithCopies = [](const QString &folder, int year, int count) {
+            for (int i = 0; i < count; ++i) {
+                const QDateTime when(QDate(year, 1, 1 + i), QTime(10, 0));
+                QFile f(
+                    QStringLiteral("%1/Gestione_%2.xls").arg(folder, when.toString("yyyy-MM-dd_HH-mm-ss")));
+                f.open(QIODevice::ReadWrite);
+                f.write(folder.toUtf8() + QByteArray::number(i));
+                f.setFileTime(when, QFileDevice::FileModificationTime);
+            }
+        };
+        QVERIFY(QDir().mkdir(shared));
+        fillWithCopies(shared, 2025, 25);
+        // Named like the oldest copies, but not ours to remove.
+        // (a file of another user only when root can make one)
+        QStringList strangers{"Gestione_2000-01-01_00-00-00.xls", "Gestione_2000-01-02_00-00-00.xls"};
+        if (root)
+            strangers << "Gestione_2000-01-03_00-00-00.xls";
+        const QByteArray b = QFile::encodeName(backups);
+        if (setup == "link") {
+            QVERIFY(QFile::link(shared, backups));
+        } else if (setup == "dangling") {
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("sparita")), backups));
+        } else if (setup == "file") {
+            QFile f(backups);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkdir(backups));
+            fillWithCopies(backups, 2026, 25);
+            if (setup == "foreign")
+                QCOMPARE(::chown(b.constData(), 65534, 65534), 0);
+            if (setup == "strangers") {
+                QVERIFY(
+                    QFile::link(shared + "/Gestione_2025-01-01_10-00-00.xls", backups + '/' + strangers[0]));
+                QVERIFY(QDir().mkdir(backups + '/' + strangers[1]));
+                if (root) {
+                    QFile other(backups + '/' + strangers[2]);
+                    QVERIFY(other.open(QIODevice::WriteOnly));
+                    other.close();
+                    QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
+                }
+                for (const QString &name : strangers) {
+                    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+                    ::utimensat(AT_FDCWD, QFile::encodeName(backups + '/' + name).constData(), old,
+                                AT_SYMLINK_NOFOLLOW);
+                }
+            }
+        }
+        const auto contents = [](const QString &folder) {
+            QStringList out;
+            for (const QString &name : entries(folder))
+                out << name + ' ' + QString::fromLatin1(fileBytes(folder + '/' + name).toHex());
+            return out;
+        };
+        const QStringList sharedBefore = contents(shared);
+
+        xls::Error e;
+        const QString copy = BackupFolder::backUp(book, backups, QDateTime::currentDateTime(), &e);
+        QCOMPARE(contents(shared), sharedBefore);
+        if (!refusal.isEmpty()) {
+            QVERIFY(copy.isEmpty());
+            QCOMPARE(e.code, ErrorCode::FolderUnusable);
+            QVERIFY2(e.message.startsWith(QStringLiteral("Impossibile usare la cartella ") + backups),
+                     qPrintable(e.message));
+            QVERIFY2(e.message.contains(refusal.contains("%1") ? refusal.arg(dir.path()) : refusal),
+                     qPrintable(e.message));
+            if (setup == "foreign")
+                QCOMPARE(entries(backups).size(), 25);
+            return;
+        }
+        QVERIFY2(!copy.isEmpty(), qPrintable(e.message));
+        const QStringList left = entries(backups);
+        for (const QString &name : strangers)
+            QVERIFY2(left.contains(name), qPrintable(name));
+        QCOMPARE(left.size(), BackupFolder::Kept + strangers.size());
+        QVERIFY(left.contains(QFileInfo(copy).fileName()));
+        // the oldest of ours went
+        QVERIFY(!left.contains(QStringLiteral("Gestione_2026-01-06_10-00-00.xls")));
+        QVERIFY(left.contains(QStringLiteral("Gestione_2026-01-07_10-00-00.xls")));
+    }
+
+    // The setting as the workbook layer will count it, and refused as text when it is not UTF-8.
+    void passwordSetting_data()
+    {
+        const QByteArray emoji("\xF0\x9F\x98\x80");
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("not set") << QByteArray() << TestPassword << QString();
+        QTest::newRow("accents and euro")
+            << QStringLiteral("Città€").toUtf8() << QStringLiteral("Città€") << QString();
+        QTest::newRow("15 letters") << QByteArray("123456789012345") << QStringLiteral("123456789012345")
+                                    << QString();
+        QTest::newRow("16 letters") << QByteArray("1234567890123456") << QString()
+                                    << "è troppo lunga (16 caratteri, al massimo 15";
+        QTest::newRow("7 emoji") << emoji.repeated(7) << QString::fromUtf8(emoji.repeated(7)) << QString();
+        QTest::newRow("8 emoji: 8 characters, 16 units")
+            << emoji.repeated(8) << QString()
+            << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel "
+               "e LibreOffice: le emoji";
+        QTest::newRow("Latin-1 Città") << QByteArray("Citt\xE0") << QString()
+                                       << "non è un testo valido (contiene byte che non sono UTF-8";
+    }
+
+    void passwordSetting()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        if (setting.isEmpty())
+            qunsetenv("GESTIONE_PASSWORD");
+        else
+            qputenv("GESTIONE_PASSWORD", setting);
+        xls::Error e;
+        const QString got = workbookPassword(&e);
+        qunsetenv("GESTIONE_PASSWORD");
+        QCOMPARE(got, password);
+        if (refusal.isEmpty()) {
+            QCOMPARE(e.code, ErrorCode::None);
+            QVERIFY(isValidWorkbookPassword(got));
+        } else {
+            QCOMPARE(e.code, ErrorCode::PasswordSettingInvalid);
+            QVERIFY2(
+                e.message.startsWith(
+                    QStringLiteral("La password indicata in GESTIONE_PASSWORD non si può usare: ") + refusal),
+                qPrintable(e.message));
+        }
+    }
+
+    void folderSettings()
+    {
+        QVERIFY(!isValidWorkbookPassword(QString()));
         qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
         QCOMPARE(applicationFolder(QStringLiteral("/tmp/da-riga")), QStringLiteral("/tmp/da-riga"));
         QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));

@@ -26,6 +26,14 @@ struct FilePass
     QString cspName = QStringLiteral("Microsoft Enhanced Cryptographic Provider v1.0");
 };
 
+// The longest password Excel and LibreOffice accept for this format: 15 UTF-16 code units, so a
+// character outside the basic plane (an emoji) counts twice.
+inline constexpr int MaxPasswordUnits = 15;
+inline bool passwordFits(const QString &password)
+{
+    return password.size() <= MaxPasswordUnits;
+}
+
 enum class FilePassType { Rc4, XorObfuscation, UnsupportedRc4, Malformed };
 
 // Reads the data part of a FILEPASS record.

@@ -31,6 +31,9 @@ enum class ErrorCode {
     NotWritable,
     InvalidColumns,
     LockUnusable,
+    FolderUnusable,
+    PasswordSettingInvalid,
+    NoHomeFolder,
 };
 
 // The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
@@ -48,7 +51,7 @@ inline QString errorTemplate(ErrorCode code)
     case ErrorCode::OldFormat: return QStringLiteral("Il file %1 è in un formato Excel troppo vecchio (Excel 95 o precedente): aprirlo con Excel o LibreOffice e salvarlo come Excel 97-2003.");
     case ErrorCode::UnsupportedProtection: return QStringLiteral("Il file %1 usa una protezione non supportata (%2): aprirlo con Excel o LibreOffice e salvarlo di nuovo con la password.");
     case ErrorCode::WriteFailed: return QStringLiteral("Impossibile salvare il file %1: %2. Il file su disco è rimasto com'era.");
-    case ErrorCode::InvalidPassword: return QStringLiteral("La password deve avere da 1 a 15 caratteri.");
+    case ErrorCode::InvalidPassword: return QStringLiteral("La password deve avere da 1 a 15 caratteri, contati come li contano Excel e LibreOffice: le emoji e alcuni simboli rari valgono 2 caratteri ciascuno.");
     case ErrorCode::FileExists: return QStringLiteral("Il file %1 esiste già: non viene sovrascritto.");
     case ErrorCode::NoSuchSheet: return QStringLiteral("Il foglio \"%1\" non esiste.");
     case ErrorCode::SheetExists: return QStringLiteral("Il foglio \"%1\" esiste già.");
@@ -64,6 +67,9 @@ inline QString errorTemplate(ErrorCode code)
     case ErrorCode::NotWritable: return QStringLiteral("Impossibile scrivere in %1: %2.");
     case ErrorCode::InvalidColumns: return QStringLiteral("Le colonne \"%1\" non sono valide (da A a IV).");
     case ErrorCode::LockUnusable: return QStringLiteral("Impossibile riservare l'archivio %1 per questo programma: %2.");
+    case ErrorCode::FolderUnusable: return QStringLiteral("Impossibile usare la cartella %1: %2.");
+    case ErrorCode::PasswordSettingInvalid: return QStringLiteral("La password indicata in %1 non si può usare: %2. Correggere l'impostazione, poi riavviare il programma.");
+    case ErrorCode::NoHomeFolder: return QStringLiteral("Non si sa quale sia la cartella personale dell'utente (la variabile d'ambiente HOME non è impostata), quindi nemmeno dove tenere l'archivio: indicare la cartella con --cartella o con GESTIONE_CARTELLA.");
     }
     // clang-format on
     return QString();

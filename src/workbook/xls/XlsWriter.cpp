@@ -536,7 +536,7 @@ void WorkbookWriter::writeNumber(const Row &r, const Cell &c, double value)
 
 QByteArray Workbook::encodeStream(const QString &password, Error *error) const
 {
-    if (password.size() > 15) {
+    if (!passwordFits(password)) {
         failWith(error, ErrorCode::InvalidPassword);
         return QByteArray();
     }

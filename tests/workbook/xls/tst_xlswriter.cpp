@@ -101,13 +101,33 @@ private slots:
         QCOMPARE(e.code, ErrorCode::WrongPassword);
     }
 
+    // Counted as Excel and LibreOffice count it: UTF-16 code units, two for an emoji.
+    void passwordLength_data()
+    {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("15 letters") << QStringLiteral("123456789012345") << true;
+        QTest::newRow("16 letters") << QStringLiteral("1234567890123456") << false;
+        QTest::newRow("7 emoji, 14 units") << emoji.repeated(7) << true;
+        QTest::newRow("8 emoji, 16 units") << emoji.repeated(8) << false;
+        QTest::newRow("7 emoji and a letter, 15 units") << emoji.repeated(7) + 'x' << true;
+    }
+
     void passwordLength()
     {
+        QFETCH(QString, password);
+        QFETCH(bool, written);
         auto wb = Workbook::createNew();
         Error e;
-        QVERIFY(wb->toBytes(QStringLiteral("123456789012345"), &e).size() > 0);
-        QVERIFY(wb->toBytes(QStringLiteral("1234567890123456"), &e).isEmpty());
-        QCOMPARE(e.code, ErrorCode::InvalidPassword);
+        const QByteArray bytes = wb->toBytes(password, &e);
+        QCOMPARE(!bytes.isEmpty(), written);
+        if (written) {
+            QVERIFY(Workbook::load(bytes, password, &e));
+        } else {
+            QCOMPARE(e.code, ErrorCode::InvalidPassword);
+            QVERIFY2(e.message.contains(QStringLiteral("le emoji")), qPrintable(e.message));
+        }
     }
 
     void valuesOfEveryKindRoundTrip()
