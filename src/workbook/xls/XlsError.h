@@ -31,6 +31,7 @@ enum class ErrorCode {
     NotWritable,
     InvalidColumns,
     LockUnusable,
+    WorkbookChanged,
 };
 
 // The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
@@ -64,6 +65,7 @@ inline QString errorTemplate(ErrorCode code)
     case ErrorCode::NotWritable: return QStringLiteral("Impossibile scrivere in %1: %2.");
     case ErrorCode::InvalidColumns: return QStringLiteral("Le colonne \"%1\" non sono valide (da A a IV).");
     case ErrorCode::LockUnusable: return QStringLiteral("Impossibile riservare l'archivio %1 per questo programma: %2.");
+    case ErrorCode::WorkbookChanged: return QStringLiteral("Il file %1 non è più quello aperto all'inizio della sessione: %2.");
     }
     // clang-format on
     return QString();
