@@ -150,6 +150,19 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
         letGo();
         return Outcome::AlreadyOpen;
     }
+    // A workbook with other names (hard links) would be separated from them by the first save, and
+    // those names would keep the old data: said now, before any work.
+    if (const int names = WorkbookFile::nameCount(m_workbookPath); names > 1) {
+        fail(QStringLiteral(
+                 "L'archivio %1 ha anche %2 (collegamenti fisici): salvandolo, il programma "
+                 "lo separerebbe da quei nomi, che resterebbero con i dati vecchi.\nIl programma termina "
+                 "senza modificare l'archivio. Lasciare all'archivio un solo nome (al posto degli altri "
+                 "una copia o un collegamento simbolico), poi riavviare il programma.")
+                 .arg(native(m_workbookPath),
+                      names == 2 ? QStringLiteral("un altro nome")
+                                 : QStringLiteral("altri %1 nomi").arg(names - 1)));
+        return Outcome::Failed;
+    }
     m_checked = true;
     return Outcome::Ready;
 }
@@ -263,7 +276,14 @@ bool StartupSession::orderlyStop()
     m_store->setDisplayAlerts(false);
     xls::Error error;
     const bool saved = m_store->save(&error);
-    if (!saved)
+    if (!saved && error.code == ErrorCode::WorkbookChanged)
+        m_dialogs->message(
+            MessageTitle,
+            QStringLiteral("%1\nPrima di riavviare il programma, decidere quale dei due file tenere con il "
+                           "nome Gestione.xls nella cartella %2.")
+                .arg(error.message, native(m_folder)),
+            StartupDialogs::Icon::Critical);
+    else if (!saved)
         m_dialogs->message(
             MessageTitle,
             QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "

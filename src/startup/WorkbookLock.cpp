@@ -19,14 +19,27 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace gestione {
 
 static const char UrlPrefix[] = "gestione-pid:";
 
+// Where the workbook really is: a second copy that reaches it through a linked file or folder meets
+// the same lock file.
+static QString realWorkbookPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (!real.isEmpty())
+        return real;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
 WorkbookLock::WorkbookLock(const QString &workbookPath)
-    : m_path(QFileInfo(workbookPath).absoluteFilePath())
+    : m_path(realWorkbookPath(workbookPath))
 { }
 
 WorkbookLock::~WorkbookLock()
@@ -256,6 +269,61 @@ static bool writeEntry(int fd)
         && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
 }
 
+// The process that holds a flock() on the file behind `fd`, from the kernel's list; -1 when none is
+// listed.
+static qint64 flockHolder(int fd)
+{
+    struct stat st
+    { };
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (::fstat(fd, &st) != 0 || !locks.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(st.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->" and hold nothing.
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && f[4].toLongLong() > 0 && f[5] == id)
+            return f[4].toLongLong();
+    }
+    return -1;
+}
+
+// The name under which process `pid` has the file behind `fd` open, as that process sees it; empty
+// when it cannot be looked at (another user's process).
+static QString openedAs(qint64 pid, int fd)
+{
+    struct stat mine
+    { };
+    if (pid <= 0 || ::fstat(fd, &mine) != 0)
+        return QString();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &entry : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat st
+        { };
+        const QString path = fds.filePath(entry);
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == mine.st_dev
+            && st.st_ino == mine.st_ino)
+            return QFile::symLinkTarget(path);
+    }
+    return QString();
+}
+
+// " L'altra copia (processo 1234) lavora sull'archivio /ufficio/Gestione.xls." from the lock file or the
+// workbook that it holds, when it can be told.
+static QString whereItRuns(qint64 pid, int fd, const QString &fileName)
+{
+    if (pid <= 0)
+        return QString();
+    const QString opened = openedAs(pid, fd);
+    if (opened.isEmpty())
+        return QStringLiteral(" L'altra copia è il processo %1.").arg(pid);
+    return QStringLiteral(" L'altra copia (processo %1) lavora sull'archivio %2.")
+        .arg(QString::number(pid),
+             QDir::toNativeSeparators(QDir(QFileInfo(opened).absolutePath()).filePath(fileName)));
+}
+
 WorkbookLock::Holder WorkbookLock::heldBy(Holder holder, const QString &text)
 {
     m_holderText = text;
@@ -358,11 +426,12 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
         const QByteArray bytes = readSmall(fd);
         const bool decoded = decode(bytes, &entry);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const QString where = whereItRuns(flockHolder(fd), fd, QFileInfo(m_path).fileName());
             ::close(fd);
             return heldBy(
                 Holder::OurCopy,
-                QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.")
-                    .arg(decoded ? who(entry, false) : QString()));
+                QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.%2")
+                    .arg(decoded ? who(entry, false) : QString(), where));
         }
         if (!sameFile(fd, lockPath)) {
             ::close(fd);
@@ -404,11 +473,28 @@ WorkbookLock::Holder WorkbookLock::acquire(xls::Error *error)
     }
     if (m_fd < 0)
         return unusable(QStringLiteral("il file di blocco %1 cambia di continuo").arg(lockName));
+    // The workbook itself too: a copy that reaches the same file by a name in another folder (a hard
+    // link) has a lock file of its own there, but meets this one.
+    const int book
+        = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (book >= 0 && ::flock(book, LOCK_EX | LOCK_NB) != 0) {
+        const QString where = whereItRuns(flockHolder(book), book, QFileInfo(m_path).fileName());
+        ::close(book);
+        release();
+        return heldBy(Holder::OurCopy,
+                      QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer, "
+                                     "che ha aperto lo stesso archivio con un altro nome.%1")
+                          .arg(where));
+    }
+    m_bookFd = book;
     return Holder::None;
 }
 
 void WorkbookLock::release()
 {
+    if (m_bookFd >= 0)
+        ::close(m_bookFd);
+    m_bookFd = -1;
     if (m_fd < 0)
         return;
     const QByteArray lockPath = QFile::encodeName(lockFilePath());

@@ -15,6 +15,11 @@ namespace gestione {
 // process id: a copy that crashed leaves a file nobody holds, which the next start takes over. A lock
 // file that says nothing usable is, as LibreOffice has it, someone else's lock whose owner is unknown;
 // only an empty one of our own user (a copy of ours that crashed while writing it) is taken over.
+//
+// The lock is per workbook, not per name: the lock file goes beside the workbook where it really is
+// (through linked files and folders), and the workbook itself is held with flock() as well, which a
+// copy reaching it by another name (a hard link, a bind mount) meets. Either way the refusal says,
+// when it can be told, which process holds it and through which name.
 class WorkbookLock
 {
 public:
@@ -62,6 +67,7 @@ private:
     QString m_path;
     QString m_holderText;
     int m_fd = -1;
+    int m_bookFd = -1; // the workbook, held with flock() for the run
 };
 
 } // namespace gestione

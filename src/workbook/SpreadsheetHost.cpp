@@ -23,12 +23,13 @@ bool SpreadsheetHost::open(const QString &path, const QString &password, xls::Er
         return xls::failWith(error, ErrorCode::InvalidPassword);
     try {
         QByteArray bytes;
-        if (!WorkbookFile::read(path, &bytes, error))
+        WorkbookFile::Seen seen;
+        if (!WorkbookFile::read(path, &bytes, error, &seen))
             return false;
         std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);
         if (!book)
             return false;
-        m_open.push_back(Open{QFileInfo(path).absoluteFilePath(), password, std::move(book)});
+        m_open.push_back(Open{QFileInfo(path).absoluteFilePath(), password, std::move(book), seen});
     } catch (const std::bad_alloc &) {
         return xls::failWith(error, ErrorCode::OutOfMemory, name);
     }
@@ -67,15 +68,39 @@ bool SpreadsheetHost::save(xls::Error *error)
 {
     if (m_active < 0)
         return xls::failWith(error, ErrorCode::NotOpen);
-    const Open &o = m_open[size_t(m_active)];
+    Open &o = m_open[size_t(m_active)];
     try {
+        const QString why = WorkbookFile::changedSince(o.path, o.seen);
+        if (!why.isEmpty())
+            return keepAside(o, why, error);
         if (!m_backupFolder.isEmpty() && QFileInfo::exists(o.path)
             && BackupFolder::backUp(o.path, m_backupFolder, QDateTime::currentDateTime(), error).isEmpty())
             return false;
-        return WorkbookFile::write(*o.book, o.path, o.password, error);
+        xls::Error failure;
+        if (WorkbookFile::write(*o.book, o.path, o.password, &failure, &o.seen, &o.seen))
+            return true;
+        // Replaced in the instant between the backup and the rename.
+        if (failure.code == ErrorCode::WorkbookChanged)
+            return keepAside(o, WorkbookFile::changedSince(o.path, o.seen), error);
+        return xls::fail(error, failure);
     } catch (const std::bad_alloc &) {
         return xls::failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(o.path));
     }
+}
+
+bool SpreadsheetHost::keepAside(const Open &o, const QString &why, xls::Error *error)
+{
+    const QString changed
+        = xls::errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(o.path), why);
+    xls::Error failure;
+    const QString kept = WorkbookFile::keepAside(*o.book, o.path, o.password, &failure);
+    if (kept.isEmpty())
+        return xls::fail(error, ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message);
+    return xls::fail(error, ErrorCode::WorkbookChanged,
+                     changed
+                         + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
+                                          "state salvate a parte nel file %1, con la stessa password.")
+                               .arg(WorkbookFile::displayName(kept)));
 }
 
 void SpreadsheetHost::setBackupFolder(const QString &folder)

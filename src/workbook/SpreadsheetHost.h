@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WorkbookFile.h"
 #include "XlsError.h"
 #include "XlsWorkbook.h"
 
@@ -39,6 +40,10 @@ public:
     // workbook in memory stay as they were. With a backup folder set, the file as it is on disk is
     // first copied there; when that copy fails nothing is written. Running out of memory is an
     // error like the others (OutOfMemory), here and in open().
+    // Only the file that was opened is written over: when the name no longer leads to it as it was
+    // (see WorkbookFile::changedSince), nothing is written there and the workbook is kept beside
+    // it under a new name (WorkbookChanged, whose text says why and where; WriteFailed when even
+    // that could not be written).
     bool save(xls::Error *error);
     // Backups into this folder (see BackupFolder::backUp).
     void setBackupFolder(const QString &folder);
@@ -54,7 +59,10 @@ private:
         QString path;
         QString password;
         std::unique_ptr<xls::Workbook> book;
+        WorkbookFile::Seen seen; // the file as it was read, then as we last wrote it
     };
+    bool keepAside(const Open &o, const QString &why, xls::Error *error);
+
     std::vector<Open> m_open;
     int m_active = -1;
     bool m_displayAlerts = true;

@@ -22,20 +22,49 @@ public:
     // members, 30 MB), while a read (the file, its streams, the sheets) stays within a few times that.
     static constexpr qint64 MaxSize = qint64(256) << 20;
 
+    // What was seen of a file when it was read: which file it is and how it was then, so that a save
+    // can tell that the name still leads to it.
+    struct Seen
+    {
+        bool valid = false;
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, modifiedNs = 0;
+        // The name was a symbolic link to the file: that link itself, and where the file is.
+        bool viaLink = false;
+        quint64 linkDevice = 0, linkInode = 0;
+        QString realPath;
+    };
+
     // The file can be read: a regular file (a link to one is fine), opened without waiting, at most
     // MaxSize. FileMissing only when nothing at all has that name.
     static bool check(const QString &path, xls::Error *error);
-    // Its bytes, after the same checks.
-    static bool read(const QString &path, QByteArray *bytes, xls::Error *error);
+    // Its bytes, after the same checks; *seen (when given) is the file they were read from.
+    static bool read(const QString &path, QByteArray *bytes, xls::Error *error, Seen *seen = nullptr);
+    // Why the name no longer leads to the file seen, as it was (deleted, renamed, another file or a
+    // link in its place, changed by another program, given a second name); empty when it does.
+    static QString changedSince(const QString &path, const Seen &seen);
+    // How many names (hard links) the file has; 0 when it cannot be looked at.
+    static int nameCount(const QString &path);
     // Whether a save can write the file, replace it in its folder and back it up into backupFolder
     // (none when empty): NotWritable names the first place that refuses.
     static bool checkWritable(const QString &path, const QString &backupFolder, xls::Error *error);
 
-    // Writes the workbook over the file: beside it, flushed and synced, renamed over it, the folder
-    // synced. A new file is readable and writable by its owner only; an existing one keeps its
-    // permissions. On failure the file is as it was.
+    // Writes the workbook over the file: into a new file of ours beside it (see temporaryPrefix),
+    // flushed and synced, renamed over it, the folder synced. A new file is readable and writable by
+    // its owner only; an existing one keeps its permissions. A name that is a link to a file is
+    // written at the file. With `expected`, the name must still lead to that file as it was, checked
+    // again just before the rename; *written is then the new file. On failure the file is as it was,
+    // and nothing of ours is left beside it.
     static bool write(const xls::Workbook &book, const QString &path, const QString &password,
-                      xls::Error *error);
+                      xls::Error *error, const Seen *expected = nullptr, Seen *written = nullptr);
+    // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>", never
+    // over an existing file; returns its path, empty on failure.
+    static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,
+                             xls::Error *error);
+    // The names of our own files being written start with this, then the file's name and six
+    // characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A save killed before its rename
+    // leaves one; the next save in that folder removes those and nothing else.
+    static inline const QString TemporaryPrefix = QStringLiteral(".~salvataggio.");
     // A new workbook with one empty sheet Foglio1; never over an existing file.
     static bool create(const QString &path, const QString &password, xls::Error *error);
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -290,7 +291,8 @@ private slots:
             ::chmod(b.constData(), 0600);
     }
 
-    // The workbook replaced by a FIFO during the session: the stop says so and ends, it never waits.
+    // The workbook replaced by a FIFO during the session: the stop says so and ends, it never waits,
+    // and the session is kept beside it.
     void stopNeverWaitsOnWhatReplacedTheWorkbook()
     {
         QTemporaryDir dir;
@@ -306,10 +308,14 @@ private slots:
         QVERIFY(!run.crashed);
         QCOMPARE(run.outcome, int(Outcome::Ready));
         QCOMPARE(run.messages.size(), 1);
-        QVERIFY2(run.messages[0].second.contains("Le modifiche di questa sessione non sono state salvate"),
-                 qPrintable(run.messages[0].second));
+        const QString text = run.messages[0].second;
+        QVERIFY2(text.contains("al suo posto ora c'è una coda (FIFO)"), qPrintable(text));
         QVERIFY(QFileInfo(book).exists() && !QFileInfo(book).isFile()); // still the FIFO
-        QCOMPARE(entries(dir.path()), QStringList({"Gestione.xls", "Salvataggio"}));
+        QStringList left = entries(dir.path());
+        QCOMPARE(left.size(), 3);
+        QVERIFY2(text.contains("salvate a parte nel file " + dir.filePath(left[1])), qPrintable(text));
+        QVERIFY(left[1].startsWith("Gestione_non_salvato_"));
+        QCOMPARE(left.mid(0, 1) + left.mid(2), QStringList({"Gestione.xls", "Salvataggio"}));
     }
 
     // Salvataggio replaced by a link to a shared folder during the session: the stop says so, writes
@@ -484,6 +490,101 @@ private slots:
         left.removeAll(QStringLiteral("Salvataggio")); // made or not, by the moment
         QCOMPARE(left, QStringList{"Gestione.xls"});
         QCOMPARE(QFileInfo(book).size(), WorkbookFile::MaxSize - 4096);
+    }
+
+    // One copy per workbook, whatever name leads to it: with a copy running in folder A, a start
+    // from folder B that reaches the same file is refused and told where the other copy runs.
+    void oneCopyPerWorkbookWhateverTheName_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("alone"); // what B says when A is not running
+        QTest::newRow("hard link") << "hard link"
+                                   << "ha anche un altro nome (collegamenti fisici)";
+        QTest::newRow("linked workbook") << "symlink" << QString();
+        QTest::newRow("linked folder") << "folder link" << QString();
+        QTest::newRow("bind mount") << "bind mount" << QString();
+    }
+
+    void oneCopyPerWorkbookWhateverTheName()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, alone);
+        QTemporaryDir base;
+        const QString a = base.filePath(QStringLiteral("a")), b = base.filePath(QStringLiteral("b"));
+        QVERIFY(QDir().mkpath(backupFolderPath(a)));
+        const QString book = workbookPath(a);
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), book));
+        QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = fileBytes(book);
+        struct Unmount
+        {
+            QByteArray at;
+            ~Unmount()
+            {
+                if (!at.isEmpty())
+                    ::umount2(at.constData(), MNT_DETACH);
+            }
+        } unmount;
+        if (way == "folder link") {
+            QVERIFY(QFile::link(a, b));
+        } else {
+            QVERIFY(QDir().mkpath(backupFolderPath(b)));
+            if (way == "hard link") {
+                QCOMPARE(::link(QFile::encodeName(book).constData(),
+                                QFile::encodeName(workbookPath(b)).constData()),
+                         0);
+            } else if (way == "symlink") {
+                QVERIFY(QFile::link(book, workbookPath(b)));
+            } else {
+                if (!m_root)
+                    QSKIP("a bind mount needs root");
+                if (::mount(QFile::encodeName(a).constData(), QFile::encodeName(b).constData(), nullptr,
+                            MS_BIND, nullptr)
+                    != 0)
+                    QSKIP("bind mounts are not allowed here");
+                unmount.at = QFile::encodeName(b);
+            }
+        }
+
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(GESTIONE_BINARY), {"--cartella", a});
+        QVERIFY(first.waitForStarted());
+        const QString lock = a + QStringLiteral("/.~lock.Gestione.xls#");
+        QVERIFY(QTest::qWaitFor([&] { return fileBytes(lock).contains("gestione-pid:"); }, Deadline));
+        // The window is up once the workbook is held too.
+        QTest::qWait(300);
+
+        const Run second = startInChild(b, false);
+        const qint64 firstPid = first.processId();
+        ::kill(pid_t(firstPid), SIGTERM);
+        QVERIFY(first.waitForFinished(Deadline));
+        QVERIFY2(second.finished && !second.crashed, "the second start hung or crashed");
+        QCOMPARE(second.outcome, int(Outcome::AlreadyOpen));
+        QCOMPARE(second.messages.size(), 1);
+        const QString text = second.messages[0].second;
+        QVERIFY2(text.contains("un'altra copia di questo programma"), qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("(processo %1) lavora sull'archivio %2.").arg(firstPid).arg(book)),
+            qPrintable(text));
+        QCOMPARE(fileBytes(book), before);
+        QVERIFY(!QFileInfo::exists(b + QStringLiteral("/.~lock.Gestione.xls#")) || way == "folder link"
+                || way == "bind mount");
+        QVERIFY(!QFileInfo::exists(lock));
+
+        // Alone, B starts, except through a second name that a save would separate.
+        const Run single = startInChild(b, false);
+        QVERIFY(single.finished && !single.crashed);
+        if (alone.isEmpty()) {
+            QCOMPARE(single.outcome, int(Outcome::Ready));
+        } else {
+            QCOMPARE(single.outcome, int(Outcome::Failed));
+            QVERIFY2(single.messages.value(0).second.contains(alone),
+                     qPrintable(single.messages.value(0).second));
+        }
+        QCOMPARE(fileBytes(book), before);
     }
 };
 

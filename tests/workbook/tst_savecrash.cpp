@@ -1,10 +1,11 @@
-// A save killed at any moment leaves the workbook whole, old or new, and no stray file.
+// A save killed at any moment leaves the workbook whole, old or new, and no stray file but its own.
 // GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand, with
 // QTEST_FUNCTION_TIMEOUT raised above its 300 s).
 #include "MemberWorkbook.h"
 #include "SpreadsheetHost.h"
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
+#include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -84,8 +85,10 @@ private slots:
             : 20;
         const QRegularExpression dated(
             QStringLiteral("^Gestione_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.xls$"));
-        const QRegularExpression commitLink(QStringLiteral("^Gestione\\.xls\\.[A-Za-z0-9]{6}$"));
-        int sawNew = 0, leftLinks = 0;
+        // A save killed before its rename leaves its own file being written, whole or not.
+        const QRegularExpression ours(QStringLiteral("^%1Gestione\\.xls\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(WorkbookFile::TemporaryPrefix)));
+        int sawNew = 0, leftOurs = 0;
         for (int round = 0; round < rounds; ++round) {
             int opened[2];
             QCOMPARE(::pipe(opened), 0);
@@ -105,15 +108,13 @@ private slots:
             ::waitpid(pid, &status, 0);
             QVERIFY2(WIFSIGNALED(status), "the saver stopped by itself: it failed");
 
-            // At most the link of a save killed between its two last steps, which the next save clears.
+            // At most the file of the save that was killed: the saves before it cleared theirs.
             QStringList left = entries(m_dir.path());
-            const QStringList linked = left.filter(commitLink);
-            QVERIFY2(linked.size() <= 1, qPrintable(linked.join(' ')));
-            for (const QString &name : linked) {
-                QVERIFY2(loadFile(m_dir.filePath(name)), "the left link is not a whole workbook");
+            const QStringList leftovers = left.filter(ours);
+            QVERIFY2(leftovers.size() <= 1, qPrintable(leftovers.join(' ')));
+            for (const QString &name : leftovers)
                 left.removeAll(name);
-            }
-            leftLinks += linked.size();
+            leftOurs += leftovers.size();
             QVERIFY2(left == QStringList({"Gestione.xls", "Salvataggio"}),
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(left.join(' '))));
             for (const QString &copy : entries(m_backups))
@@ -130,12 +131,12 @@ private slots:
             QVERIFY2(cells == m_cells,
                      qPrintable(QStringLiteral("round %1: the content changed").arg(round)));
             if ((round + 1) % 100 == 0)
-                qInfo("%d kills so far: %d new, %d old, %d left links", round + 1, sawNew, round + 1 - sawNew,
-                      leftLinks);
+                qInfo("%d kills so far: %d new, %d old, %d files of ours left", round + 1, sawNew,
+                      round + 1 - sawNew, leftOurs);
         }
         qInfo("%d kills, the workbook whole after each: %d times the new version, %d times the old; "
-              "%d times the link of a save killed between its last two steps",
-              rounds, sawNew, rounds - sawNew, leftLinks);
+              "%d times the file of the killed save left for the next one to clear",
+              rounds, sawNew, rounds - sawNew, leftOurs);
     }
 };
 

@@ -126,25 +126,55 @@ private slots:
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
     }
 
-    // A save killed between its last two steps leaves "Gestione.xls.XXXXXX"; the next one clears it
-    // and nothing else.
-    void saveClearsTheLinkOfAKilledSave()
+    // A save killed before its rename leaves a file of ours; the next save clears those, and only
+    // those: the operator's own copies beside the workbook stay, whatever their names.
+    void saveClearsOnlyItsOwnLeftovers_data()
     {
-        const QStringList others{"Gestione.xls.AbC123", "Gestione.xls.note", "Gestione.xls.AbC1234"};
-        for (const QString &name : others) {
-            QFile f(m_dir.filePath(name));
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // file, link or folder
+        QTest::addColumn<bool>("cleared");
+        const QString ours = WorkbookFile::TemporaryPrefix + QStringLiteral("Gestione.xls.");
+        QTest::newRow("ours") << ours + "Ab12Cd"
+                              << "file" << true;
+        QTest::newRow("ours, digits") << ours + "201912"
+                                      << "file" << true;
+        for (const char *copy : {"backup", "vecchi", "copia1", "201912", "AbC123"})
+            QTest::addRow("the operator's .%s", copy)
+                << QStringLiteral("Gestione.xls.") + copy << "file" << false;
+        QTest::newRow("our prefix, other ending") << ours + "Ab12Cd7"
+                                                  << "file" << false;
+        QTest::newRow("our prefix, another workbook") << WorkbookFile::TemporaryPrefix + "Altro.xls.Ab12Cd"
+                                                      << "file" << false;
+        QTest::newRow("our name, a link") << ours + "Ab12Cd"
+                                          << "link" << false;
+        QTest::newRow("our name, a folder") << ours + "Ab12Cd"
+                                            << "folder" << false;
+    }
+
+    void saveClearsOnlyItsOwnLeftovers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, cleared);
+        const QString path = m_dir.filePath(name);
+        if (kind == "file") {
+            QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the operator's");
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(m_path, path));
+        } else {
+            QVERIFY(QDir().mkdir(path));
         }
         SpreadsheetHost host;
         WorkbookStore store(&host);
         QVERIFY(store.open(m_path, TestPassword));
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
-        QVERIFY(!QFileInfo::exists(m_dir.filePath(others[0])));
-        QVERIFY(QFileInfo::exists(m_dir.filePath(others[1])));
-        QVERIFY(QFileInfo::exists(m_dir.filePath(others[2])));
-        QFile::remove(m_dir.filePath(others[1]));
-        QFile::remove(m_dir.filePath(others[2]));
+        QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !cleared);
+        QCOMPARE(entries(m_dir.path()).size(), cleared ? 1 : 2);
+        QFile::remove(path);
+        QDir().rmdir(path);
     }
 
     void newWorkbookIsPrivateAndNeverOverwritten()

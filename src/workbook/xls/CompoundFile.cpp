@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -46,12 +47,33 @@ struct Gsf
 
 // A GsfOutput that writes to a QIODevice, so that the compound file goes straight to the file being
 // saved (or to a buffer) without a copy of it in memory.
+//
+// The first refusal of the device is kept and every later write and seek is taken without touching
+// the device. libgsf itself goes on as if the bytes had been written: its closing step computes the
+// sector tables from the offsets it believes written, and with writes that fail those offsets stop
+// moving, so the tables come out wrong (a count below zero, then billions of entries to write)
+// and the close never ends. Pretending keeps its sums right; the caller sees the refusal after.
+struct Refusal
+{
+    bool refused = false; // nothing more goes to the device
+    int err = 0;
+    QString text;
+};
+
 struct DeviceOutput
 {
     GsfOutput base;
     QIODevice *device;
     qint64 origin; // where the compound file starts on the device
+    Refusal *refusal;
 };
+
+void refuse(DeviceOutput *out)
+{
+    out->refusal->refused = true;
+    out->refusal->err = errno;
+    out->refusal->text = out->device->errorString();
+}
 
 gboolean deviceOutputClose(GsfOutput *)
 {
@@ -60,11 +82,14 @@ gboolean deviceOutputClose(GsfOutput *)
 
 gboolean deviceOutputWrite(GsfOutput *output, size_t size, const guint8 *data)
 {
-    QIODevice *device = reinterpret_cast<DeviceOutput *>(output)->device;
-    while (size > 0) {
-        const qint64 written = device->write(reinterpret_cast<const char *>(data), qint64(size));
-        if (written <= 0)
-            return FALSE;
+    auto *out = reinterpret_cast<DeviceOutput *>(output);
+    while (size > 0 && !out->refusal->refused) {
+        errno = 0;
+        const qint64 written = out->device->write(reinterpret_cast<const char *>(data), qint64(size));
+        if (written <= 0) {
+            refuse(out);
+            break;
+        }
         data += written;
         size -= size_t(written);
     }
@@ -79,7 +104,12 @@ gboolean deviceOutputSeek(GsfOutput *output, gsf_off_t offset, GSeekType whence)
         to += output->cur_offset;
     else if (whence == G_SEEK_END)
         to += output->cur_size;
-    return !out->device->isSequential() && out->device->seek(out->origin + qint64(to));
+    if (out->refusal->refused)
+        return TRUE;
+    errno = 0;
+    if (out->device->isSequential() || !out->device->seek(out->origin + qint64(to)))
+        refuse(out);
+    return TRUE;
 }
 
 void deviceOutputClassInit(gpointer klass, gpointer)
@@ -290,8 +320,10 @@ bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString 
         return failWith(error, ErrorCode::WriteFailed, fileName, missingLibraryDetail());
     GObjectPtr<GsfOutput> sink(static_cast<GsfOutput *>(g->object_new(g->deviceOutputType, nullptr)));
     auto *out = reinterpret_cast<DeviceOutput *>(sink.get());
+    Refusal refusal;
     out->device = device;
     out->origin = device->pos();
+    out->refusal = &refusal;
 
     QString reason;
     GsfOutfile *ole = g->outfile_msole_new(sink.get());
@@ -303,12 +335,14 @@ bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString 
     g->object_unref(ole);
     if (!g->output_is_closed(sink.get()))
         ok = g->output_close(sink.get()) && ok;
-    if (ok)
+    if (ok && !refusal.refused)
         return true;
     if (reason.isEmpty())
-        reason = device->errorString().isEmpty() || device->errorString() == QLatin1String("Unknown error")
+        reason = refusal.text.isEmpty() || refusal.text == QLatin1String("Unknown error")
             ? QStringLiteral("errore di scrittura")
-            : device->errorString();
+            : refusal.text;
+    // For the caller that says a file's failure with the system's reason.
+    errno = refusal.err;
     return failWith(error, ErrorCode::WriteFailed, fileName, reason);
 }
 

@@ -141,7 +141,7 @@ public:
     // std::move to have them freed as soon as the container is read.
     static std::unique_ptr<Workbook> load(QByteArray fileBytes, const QString &password, Error *error,
                                           const QString &displayName = QString());
-    // Writes the whole file to the device, which stays open (a QSaveFile, a buffer), encrypted with the
+    // Writes the whole file to the device, which stays open (a file being saved, a buffer), encrypted with the
     // password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
     bool saveTo(QIODevice *out, const QString &password, Error *error) const;
     // The same, in memory; empty on failure.
