@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 
-#include "SpreadsheetHost.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -60,8 +59,7 @@ bool runCommandLineVerb(const QStringList &arguments, QTextStream &out, QTextStr
             = failWith(err, QStringLiteral("Indicare il foglio da esportare: gestione --esporta FOGLIO"));
         return true;
     }
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    WorkbookStore store;
     xls::Error error;
     if (!store.open(path, password, &error)) {
         *exitCode = failWith(err, error);

@@ -1,46 +1,9 @@
 #pragma once
 
-#include <QString>
-#include <QtGlobal>
-
-#include <optional>
+// The start-up's name for the program's dialogs, for code written before they served the windows
+// too; new code says Dialogs.
+#include "Dialogs.h"
 
 namespace gestione {
-
-// Everything the start-up says to the operator or asks of them goes through here, so that the
-// sequence runs and is checked without a screen.
-class StartupDialogs
-{
-public:
-    enum class Icon { None, Warning, Critical };
-
-    virtual ~StartupDialogs() = default;
-    // A modal box with an OK button. An empty title leaves it to the platform (the application's name).
-    virtual void message(const QString &title, const QString &text, Icon icon) = 0;
-    // A masked field; nothing when the operator gives up.
-    virtual std::optional<QString> askPassword(const QString &title, const QString &prompt) = 0;
-    // Whether the operator ticked "remember it in the keyring" at the last askPassword().
-    virtual bool rememberPassword() const { return false; }
-    // A question answered Sì (true) or No.
-    virtual bool question(const QString &title, const QString &text)
-    {
-        Q_UNUSED(title);
-        Q_UNUSED(text);
-        return false;
-    }
-};
-
-// The real boxes.
-class MessageBoxDialogs : public StartupDialogs
-{
-public:
-    void message(const QString &title, const QString &text, Icon icon) override;
-    std::optional<QString> askPassword(const QString &title, const QString &prompt) override;
-    bool rememberPassword() const override { return m_remember; }
-    bool question(const QString &title, const QString &text) override;
-
-private:
-    bool m_remember = false;
-};
-
-} // namespace gestione
+using StartupDialogs = Dialogs;
+}

@@ -285,7 +285,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
 
     xls::Error inner;
     errno = 0;
-    bool ok = book.saveTo(&out, password, &inner);
+    bool ok = book.saveTo(&out, password, &inner, name);
     err = errno;
     if (ok) {
         errno = 0;

@@ -2,37 +2,47 @@
 
 #include "BiffRecords.h"
 #include "CsvExport.h"
-#include "SpreadsheetHost.h"
+#include "WorkbookFile.h"
+#include "WorkbookSettings.h"
+#include "XlsWorkbook.h"
+
+#include <QFileInfo>
+
+#include <new>
 
 namespace gestione {
 
 using xls::ErrorCode;
 
-WorkbookStore::WorkbookStore(SpreadsheetHost *host)
-    : m_host(host)
-{ }
+WorkbookStore::WorkbookStore() = default;
+WorkbookStore::~WorkbookStore() = default;
 
 bool WorkbookStore::open(const QString &path, const QString &password, xls::Error *error)
 {
-    return m_host->open(path, password, error);
-}
-
-bool WorkbookStore::isOpen() const
-{
-    return m_host->activeWorkbook() != nullptr;
-}
-
-QString WorkbookStore::path() const
-{
-    return m_host->activeWorkbookPath();
+    const QString name = WorkbookFile::displayName(path);
+    if (!isValidWorkbookPassword(password))
+        return xls::failWith(error, ErrorCode::InvalidPassword);
+    try {
+        QByteArray bytes;
+        if (!WorkbookFile::read(path, &bytes, error))
+            return false;
+        std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);
+        if (!book)
+            return false;
+        m_book = std::move(book);
+        m_path = QFileInfo(path).absoluteFilePath();
+        m_password = password;
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, name);
+    }
+    return true;
 }
 
 xls::Workbook *WorkbookStore::book(xls::Error *error) const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    if (!b)
+    if (!m_book)
         xls::failWith(error, ErrorCode::NotOpen);
-    return b;
+    return m_book.get();
 }
 
 int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
@@ -51,17 +61,16 @@ int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
 QStringList WorkbookStore::sheetNames() const
 {
     QStringList names;
-    if (xls::Workbook *b = m_host->activeWorkbook()) {
-        for (int i = 0; i < b->sheetCount(); ++i)
-            names << b->sheetName(i);
+    if (m_book) {
+        for (int i = 0; i < m_book->sheetCount(); ++i)
+            names << m_book->sheetName(i);
     }
     return names;
 }
 
 bool WorkbookStore::hasSheet(const QString &name) const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    return b && b->sheetIndex(name) >= 0;
+    return m_book && m_book->sheetIndex(name) >= 0;
 }
 
 bool WorkbookStore::addSheet(const QString &name, xls::Error *error)
@@ -75,14 +84,13 @@ bool WorkbookStore::selectSheet(const QString &name, xls::Error *error)
     const int i = sheetIndex(name, error);
     if (i < 0)
         return false;
-    m_host->activeWorkbook()->selectSheet(i);
+    m_book->selectSheet(i);
     return true;
 }
 
 QString WorkbookStore::activeSheetName() const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    return b ? b->sheetName(b->activeSheet()) : QString();
+    return m_book ? m_book->sheetName(m_book->activeSheet()) : QString();
 }
 
 static bool badAddress(xls::Error *error, const QString &address)
@@ -90,6 +98,18 @@ static bool badAddress(xls::Error *error, const QString &address)
     return xls::failWith(error, ErrorCode::InvalidAddress, address);
 }
 
+// Row and column as the sheet counts them, from 1.
+static bool inSheet(int row, int column)
+{
+    return row >= 1 && row <= xls::MaxRows && column >= 1 && column <= xls::MaxColumns;
+}
+
+static QString rowColumn(int row, int column)
+{
+    return QStringLiteral("R%1C%2").arg(row).arg(column);
+}
+
+// An address is read once, into the engine's 0-based row and column, and checked there.
 CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls::Error *error) const
 {
     int row, col;
@@ -97,7 +117,8 @@ CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls:
         badAddress(error, address);
         return CellValue();
     }
-    return cell(sheet, row + 1, col + 1, error);
+    const int i = sheetIndex(sheet, error);
+    return i >= 0 ? m_book->cell(i, row, col) : CellValue();
 }
 
 CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Error *error) const
@@ -105,11 +126,11 @@ CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Er
     const int i = sheetIndex(sheet, error);
     if (i < 0)
         return CellValue();
-    if (row < 1 || row > xls::MaxRows || column < 1 || column > xls::MaxColumns) {
-        badAddress(error, QStringLiteral("R%1C%2").arg(row).arg(column));
+    if (!inSheet(row, column)) {
+        badAddress(error, rowColumn(row, column));
         return CellValue();
     }
-    return m_host->activeWorkbook()->cell(i, row - 1, column - 1);
+    return m_book->cell(i, row - 1, column - 1);
 }
 
 QString WorkbookStore::text(const QString &sheet, const QString &address, xls::Error *error) const
@@ -123,7 +144,8 @@ bool WorkbookStore::setCell(const QString &sheet, const QString &address, const 
     int row, col;
     if (!xls::parseCellAddress(address, &row, &col))
         return badAddress(error, address);
-    return setCell(sheet, row + 1, col + 1, value, error);
+    const int i = sheetIndex(sheet, error);
+    return i >= 0 && m_book->setCell(i, row, col, value, error);
 }
 
 bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value,
@@ -132,9 +154,9 @@ bool WorkbookStore::setCell(const QString &sheet, int row, int column, const Cel
     const int i = sheetIndex(sheet, error);
     if (i < 0)
         return false;
-    if (row < 1 || row > xls::MaxRows || column < 1 || column > xls::MaxColumns)
-        return badAddress(error, QStringLiteral("R%1C%2").arg(row).arg(column));
-    return m_host->activeWorkbook()->setCell(i, row - 1, column - 1, value, error);
+    if (!inSheet(row, column))
+        return badAddress(error, rowColumn(row, column));
+    return m_book->setCell(i, row - 1, column - 1, value, error);
 }
 
 bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text,
@@ -154,7 +176,7 @@ bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &co
     if (parts.size() > 2 || first < 0 || last < first)
         return xls::failWith(error, ErrorCode::InvalidColumns, columns);
     for (int c = first; c <= last; ++c)
-        m_host->activeWorkbook()->setColumnTextFormat(i, c);
+        m_book->setColumnTextFormat(i, c);
     return true;
 }
 
@@ -162,7 +184,7 @@ bool WorkbookStore::isColumnTextFormat(const QString &sheet, const QString &colu
 {
     const int i = sheetIndex(sheet, nullptr);
     const int c = xls::parseColumnLetters(column);
-    return i >= 0 && c >= 0 && m_host->activeWorkbook()->isColumnTextFormat(i, c);
+    return i >= 0 && c >= 0 && m_book->isColumnTextFormat(i, c);
 }
 
 bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, xls::Error *error)
@@ -172,61 +194,67 @@ bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, xls::Error *
         return false;
     if (row < 2 || row > xls::MaxRows)
         return badAddress(error, QString::number(row));
-    m_host->activeWorkbook()->freezeRows(i, row - 1);
+    m_book->freezeRows(i, row - 1);
     return true;
 }
 
 int WorkbookStore::frozenRows(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->frozenRows(i) : 0;
+    return i >= 0 ? m_book->frozenRows(i) : 0;
 }
 
 void WorkbookStore::autoFitUsedColumns()
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    if (!b)
+    if (!m_book)
         return;
-    for (int i = 0; i < b->sheetCount(); ++i)
-        b->autoFitUsedColumns(i);
+    for (int i = 0; i < m_book->sheetCount(); ++i)
+        m_book->autoFitUsedColumns(i);
 }
 
 int WorkbookStore::lastUsedRow(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->lastUsedRow(i) + 1 : 0;
+    return i >= 0 ? m_book->lastUsedRow(i) + 1 : 0;
 }
 
 int WorkbookStore::lastUsedColumn(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->lastUsedColumn(i) + 1 : 0;
+    return i >= 0 ? m_book->lastUsedColumn(i) + 1 : 0;
 }
 
 QByteArray WorkbookStore::csv(const QString &sheet, xls::Error *error) const
 {
     const int i = sheetIndex(sheet, error);
-    return i >= 0 ? sheetToCsv(*m_host->activeWorkbook(), i) : QByteArray();
-}
-
-void WorkbookStore::setDisplayAlerts(bool on)
-{
-    m_host->setDisplayAlerts(on);
+    return i >= 0 ? sheetToCsv(*m_book, i) : QByteArray();
 }
 
 bool WorkbookStore::save(xls::Error *error)
 {
-    return m_host->save(error);
+    if (!m_book)
+        return xls::failWith(error, ErrorCode::NotOpen);
+    try {
+        if (!m_backupFolder.isEmpty() && QFileInfo::exists(m_path)
+            && WorkbookFile::backUp(m_path, m_backupFolder, m_keepBackups, error).isEmpty())
+            return false;
+        return WorkbookFile::write(*m_book, m_path, m_password, error);
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_path));
+    }
+}
+
+void WorkbookStore::setBackupFolder(const QString &folder, int keep)
+{
+    m_backupFolder = folder;
+    m_keepBackups = std::max(1, keep);
 }
 
 void WorkbookStore::close()
 {
-    m_host->close();
-}
-
-void WorkbookStore::quit()
-{
-    m_host->quit();
+    m_book.reset();
+    m_path.clear();
+    m_password.clear();
 }
 
 } // namespace gestione

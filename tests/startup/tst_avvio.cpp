@@ -1,5 +1,7 @@
-// The start-up window on the offscreen platform: its controls, acceptance, the close box, Image1.
+// The start-up window on the offscreen platform, wired to the run as main wires it: its controls,
+// acceptance, the close box, Image1.
 #include "Avvio.h"
+#include "ProgramRun.h"
 #include "RecordingDialogs.h"
 #include "SheetLayout.h"
 #include "TestWorkbooks.h"
@@ -37,9 +39,7 @@ private slots:
 
     void controlsAreThoseOfTheConditions()
     {
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
+        Avvio avvio;
         QVERIFY(!avvio.isVisible()); // main shows it, once loaded
         QCOMPARE(avvio.windowTitle(), QStringLiteral("Morvela Lavoratore  Autonomo"));
         QCOMPARE(
@@ -66,8 +66,8 @@ private slots:
     {
         QFile::remove(m_book);
         RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::NotFound);
+        ProgramRun run(&dialogs);
+        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::NotFound);
         QCOMPARE(dialogs.messages.size(), size_t(1));
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!w->isVisible());
@@ -76,8 +76,10 @@ private slots:
     void acceptingHidesAvvioAndShowsTheNextWindow()
     {
         RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
+        ProgramRun run(&dialogs);
+        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
+        Avvio avvio;
+        run.attach(&avvio);
         int made = 0;
         QWidget menu;
         menu.setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
@@ -85,7 +87,7 @@ private slots:
             ++made;
             return &menu;
         });
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
+        QSignalSpy ended(&run, &ProgramRun::ended);
         avvio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&avvio));
         QTest::mouseClick(avvio.XPButton2, Qt::LeftButton, {}, avvio.XPButton2->rect().center());
@@ -94,10 +96,10 @@ private slots:
         QCOMPARE(made, 1);
         QVERIFY(ended.isEmpty());
         // Still holding the workbook and the lock for the screens behind the menu.
-        QVERIFY(avvio.store()->isOpen());
-        QCOMPARE(avvio.store()->text(layout::Anagrafe, QStringLiteral("A1")), QStringLiteral("ID"));
+        QVERIFY(run.store()->isOpen());
+        QCOMPARE(run.store()->text(layout::Anagrafe, QStringLiteral("A1")), QStringLiteral("ID"));
         QVERIFY(QFileInfo::exists(lockFile()));
-        avvio.endWithoutSaving();
+        run.endWithoutSaving();
         QCOMPARE(ended.size(), 1);
         QVERIFY(!QFileInfo::exists(lockFile()));
     }
@@ -106,9 +108,11 @@ private slots:
     {
         const QByteArray before = fileBytes(m_book);
         RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
+        ProgramRun run(&dialogs);
+        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
+        Avvio avvio;
+        run.attach(&avvio);
+        QSignalSpy ended(&run, &ProgramRun::ended);
         avvio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&avvio));
         avvio.windowHandle()->close(); // the close box
@@ -116,7 +120,7 @@ private slots:
         QCOMPARE(ended.at(0).at(0).toInt(), 0);
         QVERIFY(!avvio.isVisible());
         QVERIFY(!QFileInfo::exists(lockFile()));
-        QVERIFY(!avvio.store()->isOpen());
+        QVERIFY(!run.store()->isOpen());
         std::unique_ptr<xls::Workbook> saved = loadFile(m_book);
         QVERIFY(saved);
         QCOMPARE(saved->sheetCount(), 5);
@@ -132,12 +136,19 @@ private slots:
     {
         const QByteArray before = fileBytes(m_book);
         RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
-        avvio.endWithoutSaving();
-        avvio.orderlyStop(); // once ended, nothing more happens
+        ProgramRun run(&dialogs);
+        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
+        Avvio avvio;
+        run.attach(&avvio);
+        QSignalSpy ended(&run, &ProgramRun::ended);
+        avvio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+        run.endWithoutSaving();
+        QVERIFY(!avvio.isVisible());
+        run.orderlyStop(); // once ended, nothing more happens
         avvio.close();
+        emit avvio.XPButton2->Click(); // nor is the menu opened
+        QVERIFY(!avvio.isAccepted());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(fileBytes(m_book), before);
         QVERIFY(entries(backupFolderPath(m_folder)).isEmpty());
@@ -147,8 +158,7 @@ private slots:
     void image1OpensTheAuthorsPageAndTakesABorder()
     {
         qputenv("GESTIONE_SITO", "https://www.morvela.it/");
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
+        Avvio avvio;
         QList<QUrl> opened;
         avvio.setUrlOpener([&](const QUrl &u) {
             opened << u;
