@@ -1,10 +1,12 @@
 // Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
 // the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+#include "CellAddress.h"
 #include "MemberWorkbook.h"
 #include "SheetLayout.h"
 #include "TestFiles.h"
 #include "WorkbookFile.h"
 #include "WorkbookStore.h"
+#include "XlsWorkbook.h"
 
 #include <QtTest>
 

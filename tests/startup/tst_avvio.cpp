@@ -16,6 +16,23 @@
 
 using namespace gestione;
 
+// The run loaded over the folder and the start-up window wired to it and on screen, as main does it.
+struct Started
+{
+    RecordingDialogs dialogs;
+    ProgramRun run{&dialogs};
+    Avvio avvio;
+    QSignalSpy ended{&run, &ProgramRun::ended};
+
+    explicit Started(const QString &folder)
+    {
+        QCOMPARE(run.session().load(folder), StartupSession::Outcome::Ready);
+        run.attach(&avvio);
+        avvio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+    }
+};
+
 class TestAvvio : public QObject
 {
     Q_OBJECT
@@ -75,11 +92,8 @@ private slots:
 
     void acceptingHidesAvvioAndShowsTheNextWindow()
     {
-        RecordingDialogs dialogs;
-        ProgramRun run(&dialogs);
-        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
-        Avvio avvio;
-        run.attach(&avvio);
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
         int made = 0;
         QWidget menu;
         menu.setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
@@ -87,9 +101,6 @@ private slots:
             ++made;
             return &menu;
         });
-        QSignalSpy ended(&run, &ProgramRun::ended);
-        avvio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
         QTest::mouseClick(avvio.XPButton2, Qt::LeftButton, {}, avvio.XPButton2->rect().center());
         QVERIFY(!avvio.isVisible());
         QVERIFY(menu.isVisible());
@@ -107,14 +118,8 @@ private slots:
     void closeBoxSavesTheHeadingsAndEnds()
     {
         const QByteArray before = fileBytes(m_book);
-        RecordingDialogs dialogs;
-        ProgramRun run(&dialogs);
-        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
-        Avvio avvio;
-        run.attach(&avvio);
-        QSignalSpy ended(&run, &ProgramRun::ended);
-        avvio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
         avvio.windowHandle()->close(); // the close box
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(0).toInt(), 0);
@@ -135,14 +140,8 @@ private slots:
     void endWithoutSavingLeavesTheFileAsItWas()
     {
         const QByteArray before = fileBytes(m_book);
-        RecordingDialogs dialogs;
-        ProgramRun run(&dialogs);
-        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::Ready);
-        Avvio avvio;
-        run.attach(&avvio);
-        QSignalSpy ended(&run, &ProgramRun::ended);
-        avvio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
         run.endWithoutSaving();
         QVERIFY(!avvio.isVisible());
         run.orderlyStop(); // once ended, nothing more happens

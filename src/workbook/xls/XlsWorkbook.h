@@ -211,6 +211,7 @@ public:
     const std::vector<Record> &globalRecords() const { return m_globals; }
     const Sheet &sheetRecords(int index) const { return m_sheets[size_t(index)]; }
     size_t sharedStringCount() const { return m_sst.size(); }
+    QString sharedString(quint32 index) const;
 
 private:
     friend class WorkbookReader;
@@ -226,7 +227,6 @@ private:
         std::vector<FormatKind> kinds;
     };
 
-    QString sharedString(quint32 index) const;
     int sharedStringWidth(quint32 index) const;
     const std::vector<quint16> &sharedStringWidths() const;
     quint32 addSharedString(const QString &text);
