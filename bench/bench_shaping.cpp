@@ -2,7 +2,6 @@
 // shape it as the start-up does (missing sheets, headings, "@" formats, frozen panes, column fit).
 // With "open" it only opens, so that the open alone can be timed as a process. Prints the time of
 // each step on stderr.
-#include "SpreadsheetHost.h"
 #include "StartupSteps.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -21,8 +20,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "uso: %s FILE.xls [open]\n", argv[0]);
         return 2;
     }
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    WorkbookStore store;
     xls::Error error;
     QElapsedTimer timer;
     timer.start();

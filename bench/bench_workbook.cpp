@@ -1,7 +1,6 @@
 // bench_workbook FILE.xls: what the program does for one change to a member, as a whole process:
 // open the workbook, write IV1 of Anagrafe, save. Prints the time of each step on stderr.
 #include "SheetLayout.h"
-#include "SpreadsheetHost.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -19,8 +18,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    gestione::SpreadsheetHost host;
-    gestione::WorkbookStore store(&host);
+    gestione::WorkbookStore store;
     xls::Error error;
     QElapsedTimer timer;
     timer.start();

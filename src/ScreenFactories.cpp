@@ -3,21 +3,33 @@
 #include "Anagrafe.h"
 #include "Gestione.h"
 #include "Intestazione.h"
+#include "Tesseramento.h"
 
 namespace gestione {
 
+namespace {
+
+// A screen made by `make`, whose closeRequested() brings the menu back.
+template<class Screen, class Make>
+Gestione::ScreenFactory backToMenu(Make make)
+{
+    return [make](Gestione *menu) {
+        Screen *screen = make();
+        QObject::connect(screen, &Screen::closeRequested, menu, &Gestione::showMenu);
+        return screen;
+    };
+}
+
+} // namespace
+
 void ScreenFactories::install(Gestione *menu, WorkbookStore *store)
 {
-    menu->setScreenFactory(Gestione::Screen::Anagrafe, [store](Gestione *menu) {
-        auto *screen = new Anagrafe(store);
-        QObject::connect(screen, &Anagrafe::closeRequested, menu, &Gestione::showMenu);
-        return screen;
-    });
-    menu->setScreenFactory(Gestione::Screen::Intestazione, [](Gestione *menu) {
-        auto *screen = new Intestazione;
-        QObject::connect(screen, &Intestazione::closeRequested, menu, &Gestione::showMenu);
-        return screen;
-    });
+    menu->setScreenFactory(Gestione::Screen::Tesseramento,
+                           backToMenu<Tesseramento>([] { return new Tesseramento; }));
+    menu->setScreenFactory(Gestione::Screen::Anagrafe,
+                           backToMenu<Anagrafe>([store] { return new Anagrafe(store); }));
+    menu->setScreenFactory(Gestione::Screen::Intestazione,
+                           backToMenu<Intestazione>([] { return new Intestazione; }));
 }
 
 } // namespace gestione

@@ -10,7 +10,7 @@ class WorkbookStore;
 class ScreenFactories
 {
 public:
-    // `store` is the open workbook's, kept by the start-up window for the whole run.
+    // `store` is the open workbook's, kept by the program's run from start to end.
     static void install(Gestione *menu, WorkbookStore *store);
 };
 

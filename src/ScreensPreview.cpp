@@ -7,7 +7,6 @@
 #include "ItalianLanguage.h"
 #include "KeyboardFocus.h"
 #include "ScreenFactories.h"
-#include "SpreadsheetHost.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
@@ -35,8 +34,7 @@ int main(int argc, char **argv)
     parser.addOption(quitAfter);
     parser.process(app);
 
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    WorkbookStore store;
     Gestione menu;
     ScreenFactories::install(&menu, &store);
     // quit() would ask the windows to close, and they refuse.

@@ -5,8 +5,8 @@
 #include "ItalianLanguage.h"
 #include "KeyboardFocus.h"
 #include "PasswordKeyring.h"
+#include "ProgramRun.h"
 #include "ScreenFactories.h"
-#include "StartupDialogs.h"
 #include "StartupSteps.h"
 #include "Termination.h"
 #include "WorkbookSettings.h"
@@ -73,57 +73,58 @@ int main(int argc, char *argv[])
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
     gestione::PasswordKeyring keyring;
-    auto session = std::make_unique<gestione::StartupSession>(&dialogs);
-    session->setKeyring(&keyring);
+    // The run's data, from the lock to the open workbook, held here until the end.
+    gestione::ProgramRun run(&dialogs);
+    gestione::StartupSession &session = run.session();
+    session.setKeyring(&keyring);
     gestione::xls::Error noFolder;
     const QString folder = gestione::applicationFolder(commandLine.folder(), &noFolder);
     if (noFolder) {
-        dialogs.message(gestione::startup::MessageTitle, noFolder.message,
-                        gestione::StartupDialogs::Icon::Critical);
+        dialogs.message(gestione::startup::MessageTitle, noFolder.message, gestione::Dialogs::Icon::Critical);
         return 1;
     }
-    if (session->checkFolder(folder) != Outcome::Ready)
+    if (session.checkFolder(folder) != Outcome::Ready)
         return 1;
     // The workbook is opened and shaped while the window is built; it is shown only after both.
-    gestione::StartupSession *loading = session.get();
-    std::future<void> shaped = std::async(std::launch::async, [loading] { loading->shapeWorkbook(); });
+    std::future<void> shaped = std::async(std::launch::async, [&session] { session.shapeWorkbook(); });
     fonts.join();
-    gestione::Avvio avvio(std::move(session));
+    gestione::Avvio avvio;
     shaped.get();
-    if (avvio.session().finishLoading() != Outcome::Ready)
+    if (session.finishLoading() != Outcome::Ready)
         return 1;
 
-    QObject::connect(&avvio, &gestione::Avvio::programEnded, &app,
+    run.attach(&avvio);
+    QObject::connect(&run, &gestione::ProgramRun::ended, &app,
                      [](int code) { QCoreApplication::exit(code); });
     // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
-    avvio.setNextWindowFactory([&avvio] {
+    avvio.setNextWindowFactory([&run] {
         auto *menu = new Gestione;
-        gestione::ScreenFactories::install(menu, avvio.store());
-        QObject::connect(menu, &Gestione::exitRequested, &avvio, &gestione::Avvio::orderlyStop);
+        gestione::ScreenFactories::install(menu, run.store());
+        QObject::connect(menu, &Gestione::exitRequested, &run, &gestione::ProgramRun::orderlyStop);
         return menu;
     });
 
     // For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms)
     // and end without saving.
     if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
-        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio] {
-            QTimer::singleShot(0, &avvio, [&avvio] {
+        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio, &run] {
+            QTimer::singleShot(0, &avvio, [&run] {
                 timespec t{};
                 ::clock_gettime(CLOCK_MONOTONIC, &t);
                 std::printf("painted %.3f\n", double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
                 std::fflush(stdout);
-                avvio.endWithoutSaving();
+                run.endWithoutSaving();
             });
         });
 
-    gestione::onTerminationSignal([&avvio] {
+    gestione::onTerminationSignal([&run, &session] {
         // Already ending: the stop's own message is open and its save is over, so end here.
-        if (avvio.hasEnded()) {
-            avvio.session().endWithoutSaving();
+        if (run.hasEnded()) {
+            session.endWithoutSaving();
             QCoreApplication::exit(1);
             return;
         }
-        avvio.endWithoutSaving();
+        run.endWithoutSaving();
     });
     avvio.show();
     const int code = QApplication::exec();

@@ -29,7 +29,19 @@ void Intestazione::buildControls()
     setObjectName(QStringLiteral("Intestazione"));
     setWindowTitle(QStringLiteral("Utente"));
     fields::refuseClose(this);
+    makeControls();
+    for (QLineEdit *upper : {Text1, Text2, Text3, Text4, Text6, Text8, Text9, Text10})
+        fields::upperCase(upper);
+    fields::digitsAndComma(Text5);
+    fields::digitsAndComma(Text7);
+    connect(XPButton9, &XPButton::Click, this, &Intestazione::XPButton9_Click);
+    connect(XPButton1, &XPButton::Click, this, &Intestazione::XPButton1_Click);
+    clock = new fields::Clock(Timer2, Label14);
+    layOut();
+}
 
+void Intestazione::makeControls()
+{
     // Made in screen order, so that Tab follows the rows.
     Label1 = recipe::make<QLabel>(this, "Label1", QStringLiteral("Denominazione  Brunivo"));
     Text1 = recipe::make<QLineEdit>(this, "Text1");
@@ -56,21 +68,14 @@ void Intestazione::buildControls()
     XPButton9
         = recipe::button(this, "XPButton9", QStringLiteral("Inserisci-Modifica"), QStringLiteral("Stampe"));
     XPButton1 = recipe::button(this, "XPButton1", QStringLiteral("Chiudi"), QStringLiteral("Stampe"));
-    Label14 = recipe::make<QLabel>(
-        this, "Label14",
-        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    Label14 = recipe::footer(this);
     Label15 = recipe::make<QLabel>(this, "Label15");
     Label16 = recipe::make<QLabel>(this, "Label16");
     Timer2 = recipe::make<QTimer>(this, "Timer2");
+}
 
-    for (QLineEdit *upper : {Text1, Text2, Text3, Text4, Text6, Text8, Text9, Text10})
-        fields::upperCase(upper);
-    fields::digitsAndComma(Text5);
-    fields::digitsAndComma(Text7);
-    connect(XPButton9, &XPButton::Click, this, &Intestazione::XPButton9_Click);
-    connect(XPButton1, &XPButton::Click, this, &Intestazione::XPButton1_Click);
-    clock = new fields::Clock(Timer2, Label14);
-
+void Intestazione::layOut()
+{
     // Each box with its label above it: left, top and width of the box.
     struct Field
     {
@@ -110,6 +115,7 @@ void Intestazione::XPButton9_Click()
 
 void Intestazione::XPButton1_Click()
 {
+    // Menu first, so that the program always has a window on screen.
     emit closeRequested();
     hide();
 }

@@ -41,6 +41,8 @@ private slots:
 
 private:
     void buildControls();
+    void makeControls();
+    void layOut();
 };
 
 } // namespace gestione

@@ -1,6 +1,7 @@
 #include "Anagrafe.h"
 
 #include "FieldBehaviours.h"
+#include "WindowRecipe.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
@@ -19,7 +20,6 @@ namespace gestione {
 Anagrafe::Anagrafe(WorkbookStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_notifier(recipe::showNotice)
 {
     Q_ASSERT(store);
     buildControls();
@@ -30,7 +30,14 @@ void Anagrafe::buildControls()
     setObjectName(QStringLiteral("Anagrafe"));
     setWindowTitle(QStringLiteral("Gestione  Socio"));
     fields::refuseClose(this);
+    makeControls();
+    giveBehaviours();
+    layOut();
+    resize(760, sizeHint().height());
+}
 
+void Anagrafe::makeControls()
+{
     // A field's initial text is also what it stands for: its accessible name.
     const auto text = [this](const char *name, const QString &initial) {
         auto *t = recipe::make<QLineEdit>(this, name, initial);
@@ -74,18 +81,16 @@ void Anagrafe::buildControls()
     Text16 = text("Text16", QStringLiteral("Iscrizione"));
     XPButton1 = recipe::button(this, "XPButton1", QString());
     XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Chiudi"));
-    Label14 = recipe::make<QLabel>(
-        this, "Label14",
-        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    Label14 = recipe::footer(this);
     Picture1 = recipe::make<QLabel>(this, "Picture1");
     Picture1->setFixedSize(0, 0);
     Timer2 = recipe::make<QTimer>(this, "Timer2");
+}
 
-    // Check1 is a bare box: as narrow as its indicator, its caption does not fit.
+void Anagrafe::giveBehaviours()
+{
     Label1->setBuddy(Text14);
     Label2->setBuddy(Text15);
-    Check1->setFixedWidth(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Check1));
-
     fields::upperCase(Text3);
     fields::upperCase(Text7);
     fields::upperCase(Text12);
@@ -99,7 +104,12 @@ void Anagrafe::buildControls()
     clockText.before = QStringLiteral("Ore .......");
     clockText.between = QStringLiteral("....del......");
     clock = new fields::Clock(Timer2, Label14, clockText);
+}
 
+void Anagrafe::layOut()
+{
+    // Check1 is a bare box: as narrow as its indicator, its caption does not fit.
+    Check1->setFixedWidth(style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Check1));
     for (QWidget *narrow : {static_cast<QWidget *>(Text4), static_cast<QWidget *>(Text7)})
         narrow->setFixedWidth(48);
     Text6->setFixedWidth(80);
@@ -115,7 +125,7 @@ void Anagrafe::buildControls()
         return line;
     };
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 12, 20, 10);
+    root->setContentsMargins(recipe::WindowMargins);
     root->setSpacing(10);
     root->addWidget(Label15);
     root->addLayout(row({{Text1[0], 3}, {Text2, 3}, {Check1, 0}, {Text3, 2}}));
@@ -134,13 +144,11 @@ void Anagrafe::buildControls()
     root->addLayout(eighth);
     root->addSpacing(8);
     root->addWidget(Label14);
-
-    resize(760, sizeHint().height());
 }
 
-void Anagrafe::setNotifier(recipe::Notifier notifier)
+void Anagrafe::setDialogs(Dialogs *dialogs)
 {
-    m_notifier = notifier ? std::move(notifier) : recipe::Notifier(recipe::showNotice);
+    m_dialogs = dialogs ? dialogs : &m_boxes;
 }
 
 bool Anagrafe::eventFilter(QObject *watched, QEvent *e)
@@ -165,16 +173,19 @@ void Anagrafe::Text10_LostFocus()
     xls::Error error;
     if (m_store->setText(TargetSheet, TargetCell, value, &error))
         return;
-    m_notifier(this, QMessageBox::Warning, QStringLiteral("Gestione"),
-               QStringLiteral("Il testo \"%1\" non è stato scritto nella cella %2 del foglio %3.\n%4\n"
-                              "Il testo resta nel campo.")
-                   .arg(value, TargetCell, TargetSheet, error.message));
+    m_dialogs->message(
+        QStringLiteral("Gestione"),
+        QStringLiteral("Il testo \"%1\" non è stato scritto nella cella %2 del foglio %3.\n%4\n"
+                       "Il testo resta nel campo.")
+            .arg(value, TargetCell, TargetSheet, error.message),
+        Dialogs::Icon::Warning);
 }
 
 void Anagrafe::XPButton2_Click()
 {
-    hide();
+    // Menu first, so that the program always has a window on screen.
     emit closeRequested();
+    hide();
 }
 
 } // namespace gestione

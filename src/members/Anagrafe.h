@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowRecipe.h"
+#include "Dialogs.h"
 
 #include <QWidget>
 
@@ -30,8 +30,9 @@ class Anagrafe : public QWidget
 public:
     explicit Anagrafe(WorkbookStore *store, QWidget *parent = nullptr);
 
-    // Failed writes are reported through here; the default is recipe::showNotice.
-    void setNotifier(recipe::Notifier notifier);
+    // Failed writes are reported through here; the default is a message box over the screen.
+    // nullptr brings the boxes back.
+    void setDialogs(Dialogs *dialogs);
 
     QLabel *Label15;
     std::array<QLineEdit *, 2> Text1; // a control array: Text1[0] and Text1[1]
@@ -63,9 +64,13 @@ private slots:
 
 private:
     void buildControls();
+    void makeControls();
+    void giveBehaviours();
+    void layOut();
 
     WorkbookStore *m_store;
-    recipe::Notifier m_notifier;
+    MessageBoxDialogs m_boxes{this};
+    Dialogs *m_dialogs = &m_boxes;
 };
 
 } // namespace gestione

@@ -1,7 +1,7 @@
 #include "Gestione.h"
 
 #include "FieldBehaviours.h"
-#include "Tesseramento.h"
+#include "WindowRecipe.h"
 #include "XPButton.h"
 
 #include <QComboBox>
@@ -18,14 +18,8 @@ namespace gestione {
 
 Gestione::Gestione(QWidget *parent)
     : QWidget(parent)
-    , m_notifier(recipe::showNotice)
 {
     buildControls();
-    m_factories[int(Screen::Tesseramento)] = [](Gestione *menu) {
-        auto *window = new Tesseramento;
-        connect(window, &Tesseramento::closeRequested, menu, &Gestione::showMenu);
-        return window;
-    };
 }
 
 Gestione::~Gestione() = default;
@@ -41,9 +35,7 @@ void Gestione::buildControls()
 
     Label15 = recipe::make<QLabel>(this, "Label15");
     Label15->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label14 = recipe::make<QLabel>(
-        this, "Label14",
-        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    Label14 = recipe::footer(this);
     Label14->setAlignment(Qt::AlignCenter);
     Label14->setEnabled(false);
 
@@ -53,7 +45,7 @@ void Gestione::buildControls()
     middle->addWidget(Frame4, 1, Qt::AlignTop);
 
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 12, 20, 10);
+    root->setContentsMargins(recipe::WindowMargins);
     root->addWidget(Label15);
     root->addLayout(middle, 1);
     root->addWidget(Label14);
@@ -178,9 +170,9 @@ void Gestione::buildFrame()
     Frame4->hide();
 }
 
-void Gestione::setNotifier(recipe::Notifier notifier)
+void Gestione::setDialogs(Dialogs *dialogs)
 {
-    m_notifier = notifier ? std::move(notifier) : recipe::Notifier(recipe::showNotice);
+    m_dialogs = dialogs ? dialogs : &m_boxes;
 }
 
 void Gestione::setScreenFactory(Screen screen, ScreenFactory factory)
@@ -197,7 +189,6 @@ void Gestione::runActivationSteps()
 {
     for (XPButton *b : {Command1, Command3, Command9, Command13})
         b->setEnabled(false);
-    Frame4->hide();
     XPButton7->setEnabled(false);
     XPButton10->setEnabled(false);
     Frame4->hide();
@@ -265,8 +256,8 @@ void Gestione::Command2_Click()
 
 void Gestione::notifyUpdating()
 {
-    m_notifier(this, QMessageBox::NoIcon, QStringLiteral("Brunivo Onlus"),
-               QStringLiteral(" Modulo in aggiornamento"));
+    m_dialogs->message(QStringLiteral("Brunivo Onlus"), QStringLiteral(" Modulo in aggiornamento"),
+                       Dialogs::Icon::None);
 }
 
 void Gestione::openScreen(Screen screen)

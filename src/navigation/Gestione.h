@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WindowRecipe.h"
+#include "Dialogs.h"
 
 #include <QWidget>
 
@@ -32,15 +32,15 @@ public:
     enum class Screen { Tesseramento, Anagrafe, Intestazione };
     // Creates a screen the first time it is opened. The window is returned without a parent and the
     // menu owns it from then on; the factory connects the screen's closeRequested() to
-    // menu->showMenu(). `Tesseramento` has one from the start; until the others get theirs, their
-    // buttons do nothing.
+    // menu->showMenu(). The program's are in ScreenFactories; a screen without one is not opened.
     using ScreenFactory = std::function<QWidget *(Gestione *menu)>;
 
     explicit Gestione(QWidget *parent = nullptr);
     ~Gestione() override;
 
-    // Notices go through here; the default is recipe::showNotice. Tests put a recorder here.
-    void setNotifier(recipe::Notifier notifier);
+    // Notices go through here; the default is a message box over the menu. Tests put a recorder
+    // here; nullptr brings the boxes back.
+    void setDialogs(Dialogs *dialogs);
     void setScreenFactory(Screen screen, ScreenFactory factory);
     // The screen once it was opened, else nullptr.
     QWidget *screen(Screen screen) const;
@@ -89,7 +89,8 @@ private:
     void notifyUpdating();
     void openScreen(Screen screen);
 
-    recipe::Notifier m_notifier;
+    MessageBoxDialogs m_boxes{this};
+    Dialogs *m_dialogs = &m_boxes;
     ScreenFactory m_factories[3];
     std::unique_ptr<QWidget> m_screens[3];
 };

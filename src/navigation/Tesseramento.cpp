@@ -31,61 +31,24 @@ void Tesseramento::buildControls()
 
     Label2 = recipe::make<QLabel>(this, "Label2", QStringLiteral("Situazione Tesseranento Socio"));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Combo3 = recipe::make<QComboBox>(this, "Combo3");
-    Combo2 = recipe::make<QComboBox>(this, "Combo2");
-    Text6 = recipe::make<QLineEdit>(this, "Text6");
-    Text5 = recipe::make<QLineEdit>(this, "Text5");
-    Check1 = recipe::make<QCheckBox>(this, "Check1");
-    Text4 = recipe::make<QLineEdit>(this, "Text4");
-    Text2 = recipe::make<QLineEdit>(this, "Text2");
-    Text1 = recipe::make<QLineEdit>(this, "Text1");
-    Text3 = recipe::make<QLineEdit>(this, "Text3");
-    Combo1 = recipe::make<QComboBox>(this, "Combo1");
+    QLayout *captioned = buildFields();
     ListView3 = recipe::make<QListWidget>(this, "ListView3");
-    for (QComboBox *combo : {Combo3, Combo2, Combo1})
-        combo->setEditable(true);
     XPButton2 = recipe::button(this, "XPButton2", QStringLiteral("Chiudi"), QStringLiteral("Esci"));
     XPButton2->setFixedSize(120, 32);
     connect(XPButton2, &XPButton::Click, this, &Tesseramento::XPButton2_Click);
-    Label14 = recipe::make<QLabel>(
-        this, "Label14",
-        QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione"));
+    Label14 = recipe::footer(this);
     Label14->setEnabled(false);
-
-    // Each field under its caption, in the order of the screen.
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(4);
-    const auto captioned
-        = [this, grid](int row, int column, const QString &caption, QWidget *field, int span = 1) {
-              if (!caption.isEmpty())
-                  grid->addWidget(new QLabel(caption, this), row, column, 1, span);
-              grid->addWidget(field, row + 1, column, 1, span);
-          };
-    captioned(0, 0, QStringLiteral("Anno"), Combo3);
-    captioned(0, 1, QStringLiteral("Periodicità"), Combo2);
-    captioned(0, 2, QStringLiteral("Importo Versato"), Text6);
-    captioned(0, 3, QStringLiteral("Data Versamento"), Text5);
-    captioned(0, 4, {}, Check1);
-    captioned(2, 0, QStringLiteral("N. Tessera"), Text4);
-    captioned(2, 1, QStringLiteral("Data Iscrizione"), Text2);
-    captioned(2, 2, QStringLiteral("Qualifica Socio"), Text1);
-    captioned(2, 3, {}, Text3);
-    captioned(4, 0, QStringLiteral("Tesserato"), Combo1, 4);
-    grid->setRowMinimumHeight(2, 24);
-    grid->setRowMinimumHeight(4, 24);
-    for (int column = 0; column < 4; ++column)
-        grid->setColumnStretch(column, 1);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(Label14, 1);
     bottom->addWidget(XPButton2);
 
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 12, 20, 12);
+    // The button row keeps as much room below it as the clock has above.
+    root->setContentsMargins(recipe::SideMargin, recipe::TopMargin, recipe::SideMargin, recipe::TopMargin);
     root->setSpacing(10);
     root->addWidget(Label2);
-    root->addLayout(grid);
+    root->addLayout(captioned);
     root->addWidget(ListView3, 1);
     root->addLayout(bottom);
 
@@ -93,6 +56,58 @@ void Tesseramento::buildControls()
     clock = new fields::Clock(Timer2, Label2);
 
     resize(720, 460);
+}
+
+// Each field under its caption, in the order of the screen.
+QLayout *Tesseramento::buildFields()
+{
+    Label3 = recipe::make<QLabel>(this, "Label3", QStringLiteral("Anno"));
+    Combo3 = recipe::make<QComboBox>(this, "Combo3");
+    Label4 = recipe::make<QLabel>(this, "Label4", QStringLiteral("Periodicità"));
+    Combo2 = recipe::make<QComboBox>(this, "Combo2");
+    Label5 = recipe::make<QLabel>(this, "Label5", QStringLiteral("Importo Versato"));
+    Text6 = recipe::make<QLineEdit>(this, "Text6");
+    Label6 = recipe::make<QLabel>(this, "Label6", QStringLiteral("Data Versamento"));
+    Text5 = recipe::make<QLineEdit>(this, "Text5");
+    Check1 = recipe::make<QCheckBox>(this, "Check1");
+    Label7 = recipe::make<QLabel>(this, "Label7", QStringLiteral("N. Tessera"));
+    Text4 = recipe::make<QLineEdit>(this, "Text4");
+    Label8 = recipe::make<QLabel>(this, "Label8", QStringLiteral("Data Iscrizione"));
+    Text2 = recipe::make<QLineEdit>(this, "Text2");
+    Label9 = recipe::make<QLabel>(this, "Label9", QStringLiteral("Qualifica Socio"));
+    Text1 = recipe::make<QLineEdit>(this, "Text1");
+    Text3 = recipe::make<QLineEdit>(this, "Text3");
+    Label10 = recipe::make<QLabel>(this, "Label10", QStringLiteral("Tesserato"));
+    Combo1 = recipe::make<QComboBox>(this, "Combo1");
+    for (QComboBox *combo : {Combo3, Combo2, Combo1})
+        combo->setEditable(true);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    // A caption on one row, its field on the next; row and column of the caption.
+    struct Field
+    {
+        QLabel *caption;
+        QWidget *field;
+        int row, column, span;
+    };
+    const Field table[] = {
+        {Label3, Combo3, 0, 0, 1},  {Label4, Combo2, 0, 1, 1},  {Label5, Text6, 0, 2, 1},
+        {Label6, Text5, 0, 3, 1},   {nullptr, Check1, 0, 4, 1}, {Label7, Text4, 2, 0, 1},
+        {Label8, Text2, 2, 1, 1},   {Label9, Text1, 2, 2, 1},   {nullptr, Text3, 2, 3, 1},
+        {Label10, Combo1, 4, 0, 4},
+    };
+    for (const Field &f : table) {
+        if (f.caption)
+            grid->addWidget(f.caption, f.row, f.column, 1, f.span);
+        grid->addWidget(f.field, f.row + 1, f.column, 1, f.span);
+    }
+    grid->setRowMinimumHeight(2, 24);
+    grid->setRowMinimumHeight(4, 24);
+    for (int column = 0; column < 4; ++column)
+        grid->setColumnStretch(column, 1);
+    return grid;
 }
 
 void Tesseramento::XPButton2_Click()

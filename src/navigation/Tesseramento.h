@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,7 +30,9 @@ public:
     QLineEdit *Text6, *Text5, *Text4, *Text2, *Text1, *Text3;
     QCheckBox *Check1;
     QListWidget *ListView3;
-    QLabel *Label2;  // the clock
+    QLabel *Label2; // the clock
+    // The fields' captions, in the order of the screen: "Anno" to "Tesserato".
+    QLabel *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10;
     QLabel *Label14; // the footer
     XPButton *XPButton2;
     QTimer *Timer2;
@@ -44,6 +47,7 @@ private slots:
 
 private:
     void buildControls();
+    QLayout *buildFields();
 };
 
 } // namespace gestione

@@ -2,6 +2,8 @@
 
 #include "XPButton.h"
 
+#include <QLabel>
+
 #include <cmath>
 
 namespace gestione::recipe {
@@ -45,10 +47,9 @@ void place(std::initializer_list<std::pair<QWidget *, Twips>> table)
         place(control, twips);
 }
 
-void showNotice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+QLabel *footer(QWidget *window)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.exec();
+    return make<QLabel>(window, "Label14", FooterText);
 }
 
 void showWindow(QWidget *window)

@@ -1,17 +1,17 @@
 #pragma once
 
 // The pieces every window of the program is built from (docs/WindowRecipe.md): controls made with
-// their screen names, placed by a table of twips or by row layouts, buttons of one look, notices
-// through one seam.
+// their screen names, placed by a table of twips or by row layouts, buttons of one look, one footer.
 
-#include <QMessageBox>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <initializer_list>
 #include <utility>
+
+class QLabel;
 
 namespace gestione {
 
@@ -47,11 +47,17 @@ QRect toPixels(const Twips &twips, const QWidget *window);
 void place(QWidget *control, const Twips &twips);
 void place(std::initializer_list<std::pair<QWidget *, Twips>> table);
 
-// A modal message box with an OK button. Windows call it through a Notifier so that tests can put
-// a recorder in its place.
-using Notifier
-    = std::function<void(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)>;
-void showNotice(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text);
+// The footer every screen carries at its bottom, named as on the screen (`Label14`).
+inline const QString FooterText
+    = QStringLiteral("Gestione Brunivo ONLUS - applicativo per la segreteria dell'associazione");
+QLabel *footer(QWidget *window);
+
+// The window's edge around a screen built of row layouts: the sides, the top above the first row
+// and the bottom below the last.
+constexpr int SideMargin = 20;
+constexpr int TopMargin = 12;
+constexpr int BottomMargin = 10;
+constexpr QMargins WindowMargins{SideMargin, TopMargin, SideMargin, BottomMargin};
 
 // Shows a window without making it modal, raised and active.
 void showWindow(QWidget *window);

@@ -54,13 +54,8 @@ QPixmap authorSitePicture(int size, qreal pixelRatio)
     return pixmap;
 }
 
-Avvio::Avvio(StartupDialogs *dialogs, QWidget *parent)
-    : Avvio(std::make_unique<StartupSession>(dialogs), parent)
-{ }
-
-Avvio::Avvio(std::unique_ptr<StartupSession> session, QWidget *parent)
+Avvio::Avvio(QWidget *parent)
     : QWidget(parent)
-    , m_session(std::move(session))
     , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     buildControls();
@@ -114,11 +109,6 @@ void Avvio::buildControls()
 
 Avvio::~Avvio() = default;
 
-StartupSession::Outcome Avvio::load(const QString &applicationFolder)
-{
-    return m_session->load(applicationFolder);
-}
-
 void Avvio::XPButton2_Click()
 {
     if (m_ended)
@@ -139,30 +129,16 @@ void Avvio::Image1_MouseDown()
         m_openUrl(startup::authorSite());
 }
 
-void Avvio::orderlyStop()
+void Avvio::end()
 {
-    if (m_ended)
-        return;
     m_ended = true;
-    const bool saved = m_session->orderlyStop();
     hide();
-    emit programEnded(saved ? 0 : 1);
-}
-
-void Avvio::endWithoutSaving()
-{
-    if (m_ended)
-        return;
-    m_ended = true;
-    m_session->endWithoutSaving();
-    hide();
-    emit programEnded(0);
 }
 
 void Avvio::closeEvent(QCloseEvent *e)
 {
     if (!m_accepted)
-        orderlyStop();
+        emit stopRequested();
     e->accept();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "StartupSession.h"
 #include "WindowRecipe.h"
 
 #include <QLabel>
@@ -8,7 +7,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QPlainTextEdit;
 
@@ -29,22 +27,15 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
 };
 
-// The start-up window: the conditions of use. It keeps the host and the open workbook for the
-// whole run, hidden once the conditions are accepted.
+// The start-up window: the conditions of use, shown once the workbook is loaded (ProgramRun holds
+// it) and hidden for the rest of the run once they are accepted. Closing it before that asks for
+// the orderly stop.
 class Avvio : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Avvio(StartupDialogs *dialogs, QWidget *parent = nullptr);
-    // Takes a session whose loading steps already ran.
-    explicit Avvio(std::unique_ptr<StartupSession> session, QWidget *parent = nullptr);
+    explicit Avvio(QWidget *parent = nullptr);
     ~Avvio() override;
-
-    // The loading steps; the window may be shown only when this gives Ready.
-    StartupSession::Outcome load(const QString &applicationFolder);
-
-    StartupSession &session() { return *m_session; }
-    WorkbookStore *store() const { return m_session->store(); }
 
     // The window shown on acceptance (the main menu); created on first use and kept.
     void setNextWindowFactory(std::function<QWidget *()> factory) { m_nextFactory = std::move(factory); }
@@ -53,7 +44,6 @@ public:
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
 
     bool isAccepted() const { return m_accepted; }
-    bool hasEnded() const { return m_ended; }
 
     // The window's size, in twips.
     static constexpr recipe::Twips Frame{0, 0, 6300, 4380};
@@ -65,14 +55,12 @@ public:
     QLabel *Label14;
 
 public slots:
-    // Alerts off, save, close, quit, locks released, end. Closing this window runs it.
-    void orderlyStop();
-    // The end without saving, for ways out after acceptance; the locks are released all the same.
-    void endWithoutSaving();
+    // The run has ended: the window goes and accepts nothing more.
+    void end();
 
 signals:
-    // The program should end now with this exit code.
-    void programEnded(int exitCode);
+    // The close box before acceptance: the orderly stop is wanted.
+    void stopRequested();
     void firstPainted();
 
 protected:
@@ -86,7 +74,6 @@ private slots:
 private:
     void buildControls();
 
-    std::unique_ptr<StartupSession> m_session;
     std::function<QWidget *()> m_nextFactory;
     std::function<bool(const QUrl &)> m_openUrl;
     QWidget *m_next = nullptr;

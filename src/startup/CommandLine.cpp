@@ -1,6 +1,5 @@
 #include "CommandLine.h"
 
-#include "SpreadsheetHost.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
@@ -174,8 +173,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
         return 0;
     }
 
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    WorkbookStore store;
     if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
         return failWith(err, error);
     }

@@ -1,6 +1,6 @@
 #include "NewWorkbookOffer.h"
 
-#include "StartupDialogs.h"
+#include "Dialogs.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
 
@@ -9,7 +9,7 @@
 
 namespace gestione {
 
-bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath, const QString &password)
+bool NewWorkbookOffer::run(Dialogs &dialogs, const QString &workbookPath, const QString &password)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(workbookPath).absolutePath());
     if (!dialogs.question(startup::MessageTitle,
@@ -23,7 +23,7 @@ bool NewWorkbookOffer::run(StartupDialogs &dialogs, const QString &workbookPath,
     dialogs.message(
         startup::MessageTitle,
         QStringLiteral("%1\nImpossibile creare l'archivio nella cartella %2.").arg(error.message, folder),
-        StartupDialogs::Icon::Critical);
+        Dialogs::Icon::Critical);
     return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include "NewWorkbookOffer.h"
 #include "PasswordKeyring.h"
-#include "SpreadsheetHost.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
 #include "WorkbookLock.h"
@@ -20,7 +19,7 @@ namespace gestione {
 using startup::MessageTitle;
 using xls::ErrorCode;
 
-StartupSession::StartupSession(StartupDialogs *dialogs)
+StartupSession::StartupSession(Dialogs *dialogs)
     : m_dialogs(dialogs)
 { }
 
@@ -41,7 +40,7 @@ static QString native(const QString &path)
 
 void StartupSession::fail(const QString &text)
 {
-    m_dialogs->message(MessageTitle, text, StartupDialogs::Icon::Critical);
+    m_dialogs->message(MessageTitle, text, Dialogs::Icon::Critical);
     letGo();
 }
 
@@ -51,13 +50,13 @@ void StartupSession::failAndEnd(const QString &text)
     fail(QStringLiteral(
              "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
              "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-             .arg(text, native(backupFolderPath(m_folder))));
+             .arg(text, native(m_backupFolder)));
 }
 
 void StartupSession::letGo()
 {
-    if (m_host)
-        m_host->quit();
+    if (m_store)
+        m_store->close();
     if (m_lock)
         m_lock->release();
     m_loaded = false;
@@ -83,6 +82,7 @@ static bool writableByOthers(const QString &folder)
 StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFolder)
 {
     m_folder = applicationFolder;
+    m_backupFolder = backupFolderPath(m_folder);
 
     // The setting is said as it is, before anything could take a refused password for a changed one.
     xls::Error error;
@@ -99,8 +99,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
         return Outcome::Failed;
     }
     // 2, 3
-    m_host = std::make_unique<SpreadsheetHost>();
-    m_store = std::make_unique<WorkbookStore>(m_host.get());
+    m_store = std::make_unique<WorkbookStore>();
     m_workbookPath = gestione::workbookPath(m_folder);
 
     // 4: the platform's own title for this box, when there is no workbook at all and none is wanted.
@@ -110,18 +109,18 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
             return Outcome::Failed;
         }
         if (!NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password)) {
-            m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), StartupDialogs::Icon::None);
+            m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), Dialogs::Icon::None);
             letGo();
             return Outcome::NotFound;
         }
     }
     // Said now rather than after a session of work that could not be saved.
-    if (!WorkbookFile::checkWritable(m_workbookPath, backupFolderPath(m_folder), &error)) {
+    if (!WorkbookFile::checkWritable(m_workbookPath, m_backupFolder, &error)) {
         fail(QStringLiteral(
                  "%1\nLe modifiche non si potrebbero salvare: il programma termina senza modificare "
                  "l'archivio. Controllare i permessi del file Gestione.xls e delle cartelle %2 e %3, "
                  "poi riavviare il programma.")
-                 .arg(error.message, native(m_folder), native(backupFolderPath(m_folder))));
+                 .arg(error.message, native(m_folder), native(m_backupFolder)));
         return Outcome::Failed;
     }
     if (writableByOthers(m_folder))
@@ -132,7 +131,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
                            "l'archivio Gestione.xls. Conviene lasciarne la scrittura solo a chi "
                            "usa il programma.")
                 .arg(native(m_folder)),
-            StartupDialogs::Icon::Warning);
+            Dialogs::Icon::Warning);
 
     // 5: held from here to the end of the run.
     m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
@@ -146,7 +145,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     default:
         m_dialogs->message(MessageTitle,
                            startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
-                           StartupDialogs::Icon::Critical);
+                           Dialogs::Icon::Critical);
         letGo();
         return Outcome::AlreadyOpen;
     }
@@ -170,9 +169,8 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
 bool StartupSession::shape(xls::Error *error)
 {
     try {
-        // 7 (the host never has a window)
-        m_host->setVisible(false);
-        m_host->setBackupFolder(backupFolderPath(m_folder));
+        // 7 (the store never has a window)
+        m_store->setBackupFolder(m_backupFolder);
         // 8, 9, 10
         if (!startup::addMissingSheets(*m_store, error) || !startup::writeHeadings(*m_store, error))
             return false;
@@ -253,7 +251,7 @@ bool StartupSession::askForPassword()
                     QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
                                    "non è disponibile.\nAl prossimo avvio il programma la chiederà "
                                    "di nuovo."),
-                    StartupDialogs::Icon::None);
+                    Dialogs::Icon::None);
             return true;
         }
         if (!refusedPassword(error)) {
@@ -273,7 +271,6 @@ bool StartupSession::orderlyStop()
         letGo();
         return true;
     }
-    m_store->setDisplayAlerts(false);
     xls::Error error;
     const bool saved = m_store->save(&error);
     if (!saved && error.code == ErrorCode::WorkbookChanged)
@@ -282,16 +279,14 @@ bool StartupSession::orderlyStop()
             QStringLiteral("%1\nPrima di riavviare il programma, decidere quale dei due file tenere con il "
                            "nome Gestione.xls nella cartella %2.")
                 .arg(error.message, native(m_folder)),
-            StartupDialogs::Icon::Critical);
+            Dialogs::Icon::Critical);
     else if (!saved)
         m_dialogs->message(
             MessageTitle,
             QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "
                            "spazio sul disco e i permessi della cartella %2.")
                 .arg(error.message, native(m_folder)),
-            StartupDialogs::Icon::Critical);
-    m_store->close();
-    m_store->quit();
+            Dialogs::Icon::Critical);
     letGo();
     return saved;
 }

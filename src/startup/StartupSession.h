@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StartupDialogs.h"
+#include "Dialogs.h"
 #include "WorkbookStore.h"
 #include "XlsError.h"
 
@@ -11,10 +11,9 @@
 namespace gestione {
 
 class PasswordKeyring;
-class SpreadsheetHost;
 class WorkbookLock;
 
-// What the start-up window holds for the whole run: the host, the open workbook and the lock on
+// The data of the run (ProgramRun holds it from start to end): the open workbook and the lock on
 // it. load() runs the loading steps 1 to 10; the stops end the run and let go of everything.
 // Before the lock is taken the start refuses a workbook, folder or Salvataggio that a save could not
 // write, and warns once when the folder can be written by every user of the computer.
@@ -23,7 +22,7 @@ class StartupSession
 public:
     enum class Outcome { Ready, NotFound, AlreadyOpen, Failed, Cancelled };
 
-    explicit StartupSession(StartupDialogs *dialogs);
+    explicit StartupSession(Dialogs *dialogs);
     ~StartupSession();
     StartupSession(const StartupSession &) = delete;
     StartupSession &operator=(const StartupSession &) = delete;
@@ -46,7 +45,7 @@ public:
     // Where a password the operator asks to remember is kept, and looked up before asking.
     void setKeyring(PasswordKeyring *keyring) { m_keyring = keyring; }
 
-    // Alerts off, save, close, quit, locks released. False when the save failed (the operator was told).
+    // Save, close, locks released. False when the save failed (the operator was told).
     bool orderlyStop();
     // Closes without saving and releases the locks.
     void endWithoutSaving();
@@ -61,12 +60,12 @@ private:
     void failAndEnd(const QString &text);
     void letGo();
 
-    StartupDialogs *m_dialogs;
+    Dialogs *m_dialogs;
     PasswordKeyring *m_keyring = nullptr;
-    std::unique_ptr<SpreadsheetHost> m_host;
     std::unique_ptr<WorkbookStore> m_store;
     std::unique_ptr<WorkbookLock> m_lock;
     QString m_folder;
+    QString m_backupFolder;
     QString m_workbookPath;
     QString m_password; // of the setting
     bool m_loaded = false;

@@ -361,12 +361,11 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
         return failed(errno, QString());
     ::fchmod(fd, mode);
     const QByteArray temp = QFile::encodeName(out->path);
-    // Named as the office knows the file, for the engine's own errors.
-    QFile file(QDir(folder).filePath(fileName));
+    QFile file;
     file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     xls::Error inner;
     errno = 0;
-    bool ok = book.saveTo(&file, password, &inner);
+    bool ok = book.saveTo(&file, password, &inner, name);
     int err = errno;
     if (ok) {
         errno = 0;

@@ -1,38 +1,52 @@
 #include "WorkbookStore.h"
 
+#include "BackupFolder.h"
 #include "BiffRecords.h"
 #include "CsvExport.h"
-#include "SpreadsheetHost.h"
+#include "WorkbookFile.h"
+#include "WorkbookSettings.h"
+#include "XlsWorkbook.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <new>
 
 namespace gestione {
 
 using xls::ErrorCode;
 
-WorkbookStore::WorkbookStore(SpreadsheetHost *host)
-    : m_host(host)
-{ }
+WorkbookStore::WorkbookStore() = default;
+WorkbookStore::~WorkbookStore() = default;
 
 bool WorkbookStore::open(const QString &path, const QString &password, xls::Error *error)
 {
-    return m_host->open(path, password, error);
-}
-
-bool WorkbookStore::isOpen() const
-{
-    return m_host->activeWorkbook() != nullptr;
-}
-
-QString WorkbookStore::path() const
-{
-    return m_host->activeWorkbookPath();
+    const QString name = WorkbookFile::displayName(path);
+    if (!isValidWorkbookPassword(password))
+        return xls::failWith(error, ErrorCode::InvalidPassword);
+    try {
+        QByteArray bytes;
+        WorkbookFile::Seen seen;
+        if (!WorkbookFile::read(path, &bytes, error, &seen))
+            return false;
+        std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);
+        if (!book)
+            return false;
+        m_book = std::move(book);
+        m_path = QFileInfo(path).absoluteFilePath();
+        m_password = password;
+        m_seen = seen;
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, name);
+    }
+    return true;
 }
 
 xls::Workbook *WorkbookStore::book(xls::Error *error) const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    if (!b)
+    if (!m_book)
         xls::failWith(error, ErrorCode::NotOpen);
-    return b;
+    return m_book.get();
 }
 
 int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
@@ -51,17 +65,16 @@ int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
 QStringList WorkbookStore::sheetNames() const
 {
     QStringList names;
-    if (xls::Workbook *b = m_host->activeWorkbook()) {
-        for (int i = 0; i < b->sheetCount(); ++i)
-            names << b->sheetName(i);
+    if (m_book) {
+        for (int i = 0; i < m_book->sheetCount(); ++i)
+            names << m_book->sheetName(i);
     }
     return names;
 }
 
 bool WorkbookStore::hasSheet(const QString &name) const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    return b && b->sheetIndex(name) >= 0;
+    return m_book && m_book->sheetIndex(name) >= 0;
 }
 
 bool WorkbookStore::addSheet(const QString &name, xls::Error *error)
@@ -75,14 +88,13 @@ bool WorkbookStore::selectSheet(const QString &name, xls::Error *error)
     const int i = sheetIndex(name, error);
     if (i < 0)
         return false;
-    m_host->activeWorkbook()->selectSheet(i);
+    m_book->selectSheet(i);
     return true;
 }
 
 QString WorkbookStore::activeSheetName() const
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    return b ? b->sheetName(b->activeSheet()) : QString();
+    return m_book ? m_book->sheetName(m_book->activeSheet()) : QString();
 }
 
 static bool badAddress(xls::Error *error, const QString &address)
@@ -90,6 +102,18 @@ static bool badAddress(xls::Error *error, const QString &address)
     return xls::failWith(error, ErrorCode::InvalidAddress, address);
 }
 
+// Row and column as the sheet counts them, from 1.
+static bool inSheet(int row, int column)
+{
+    return row >= 1 && row <= xls::MaxRows && column >= 1 && column <= xls::MaxColumns;
+}
+
+static QString rowColumn(int row, int column)
+{
+    return QStringLiteral("R%1C%2").arg(row).arg(column);
+}
+
+// An address is read once, into the engine's 0-based row and column, and checked there.
 CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls::Error *error) const
 {
     int row, col;
@@ -97,7 +121,8 @@ CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls:
         badAddress(error, address);
         return CellValue();
     }
-    return cell(sheet, row + 1, col + 1, error);
+    const int i = sheetIndex(sheet, error);
+    return i >= 0 ? m_book->cell(i, row, col) : CellValue();
 }
 
 CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Error *error) const
@@ -105,11 +130,11 @@ CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Er
     const int i = sheetIndex(sheet, error);
     if (i < 0)
         return CellValue();
-    if (row < 1 || row > xls::MaxRows || column < 1 || column > xls::MaxColumns) {
-        badAddress(error, QStringLiteral("R%1C%2").arg(row).arg(column));
+    if (!inSheet(row, column)) {
+        badAddress(error, rowColumn(row, column));
         return CellValue();
     }
-    return m_host->activeWorkbook()->cell(i, row - 1, column - 1);
+    return m_book->cell(i, row - 1, column - 1);
 }
 
 QString WorkbookStore::text(const QString &sheet, const QString &address, xls::Error *error) const
@@ -123,7 +148,8 @@ bool WorkbookStore::setCell(const QString &sheet, const QString &address, const 
     int row, col;
     if (!xls::parseCellAddress(address, &row, &col))
         return badAddress(error, address);
-    return setCell(sheet, row + 1, col + 1, value, error);
+    const int i = sheetIndex(sheet, error);
+    return i >= 0 && m_book->setCell(i, row, col, value, error);
 }
 
 bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value,
@@ -132,9 +158,9 @@ bool WorkbookStore::setCell(const QString &sheet, int row, int column, const Cel
     const int i = sheetIndex(sheet, error);
     if (i < 0)
         return false;
-    if (row < 1 || row > xls::MaxRows || column < 1 || column > xls::MaxColumns)
-        return badAddress(error, QStringLiteral("R%1C%2").arg(row).arg(column));
-    return m_host->activeWorkbook()->setCell(i, row - 1, column - 1, value, error);
+    if (!inSheet(row, column))
+        return badAddress(error, rowColumn(row, column));
+    return m_book->setCell(i, row - 1, column - 1, value, error);
 }
 
 bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text,
@@ -154,7 +180,7 @@ bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &co
     if (parts.size() > 2 || first < 0 || last < first)
         return xls::failWith(error, ErrorCode::InvalidColumns, columns);
     for (int c = first; c <= last; ++c)
-        m_host->activeWorkbook()->setColumnTextFormat(i, c);
+        m_book->setColumnTextFormat(i, c);
     return true;
 }
 
@@ -162,7 +188,7 @@ bool WorkbookStore::isColumnTextFormat(const QString &sheet, const QString &colu
 {
     const int i = sheetIndex(sheet, nullptr);
     const int c = xls::parseColumnLetters(column);
-    return i >= 0 && c >= 0 && m_host->activeWorkbook()->isColumnTextFormat(i, c);
+    return i >= 0 && c >= 0 && m_book->isColumnTextFormat(i, c);
 }
 
 bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, xls::Error *error)
@@ -172,61 +198,89 @@ bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, xls::Error *
         return false;
     if (row < 2 || row > xls::MaxRows)
         return badAddress(error, QString::number(row));
-    m_host->activeWorkbook()->freezeRows(i, row - 1);
+    m_book->freezeRows(i, row - 1);
     return true;
 }
 
 int WorkbookStore::frozenRows(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->frozenRows(i) : 0;
+    return i >= 0 ? m_book->frozenRows(i) : 0;
 }
 
 void WorkbookStore::autoFitUsedColumns()
 {
-    xls::Workbook *b = m_host->activeWorkbook();
-    if (!b)
+    if (!m_book)
         return;
-    for (int i = 0; i < b->sheetCount(); ++i)
-        b->autoFitUsedColumns(i);
+    for (int i = 0; i < m_book->sheetCount(); ++i)
+        m_book->autoFitUsedColumns(i);
 }
 
 int WorkbookStore::lastUsedRow(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->lastUsedRow(i) + 1 : 0;
+    return i >= 0 ? m_book->lastUsedRow(i) + 1 : 0;
 }
 
 int WorkbookStore::lastUsedColumn(const QString &sheet) const
 {
     const int i = sheetIndex(sheet, nullptr);
-    return i >= 0 ? m_host->activeWorkbook()->lastUsedColumn(i) + 1 : 0;
+    return i >= 0 ? m_book->lastUsedColumn(i) + 1 : 0;
 }
 
 QByteArray WorkbookStore::csv(const QString &sheet, xls::Error *error) const
 {
     const int i = sheetIndex(sheet, error);
-    return i >= 0 ? sheetToCsv(*m_host->activeWorkbook(), i) : QByteArray();
-}
-
-void WorkbookStore::setDisplayAlerts(bool on)
-{
-    m_host->setDisplayAlerts(on);
+    return i >= 0 ? sheetToCsv(*m_book, i) : QByteArray();
 }
 
 bool WorkbookStore::save(xls::Error *error)
 {
-    return m_host->save(error);
+    if (!m_book)
+        return xls::failWith(error, ErrorCode::NotOpen);
+    try {
+        const QString why = WorkbookFile::changedSince(m_path, m_seen);
+        if (!why.isEmpty())
+            return keepAside(why, error);
+        if (!m_backupFolder.isEmpty() && QFileInfo::exists(m_path)
+            && BackupFolder::backUp(m_path, m_backupFolder, QDateTime::currentDateTime(), error).isEmpty())
+            return false;
+        xls::Error failure;
+        if (WorkbookFile::write(*m_book, m_path, m_password, &failure, &m_seen, &m_seen))
+            return true;
+        // Replaced in the instant between the backup and the rename.
+        if (failure.code == ErrorCode::WorkbookChanged)
+            return keepAside(WorkbookFile::changedSince(m_path, m_seen), error);
+        return xls::fail(error, failure);
+    } catch (const std::bad_alloc &) {
+        return xls::failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_path));
+    }
+}
+
+bool WorkbookStore::keepAside(const QString &why, xls::Error *error)
+{
+    const QString changed = xls::errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(m_path), why);
+    xls::Error failure;
+    const QString kept = WorkbookFile::keepAside(*m_book, m_path, m_password, &failure);
+    if (kept.isEmpty())
+        return xls::fail(error, ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message);
+    return xls::fail(error, ErrorCode::WorkbookChanged,
+                     changed
+                         + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
+                                          "state salvate a parte nel file %1, con la stessa password.")
+                               .arg(WorkbookFile::displayName(kept)));
+}
+
+void WorkbookStore::setBackupFolder(const QString &folder)
+{
+    m_backupFolder = folder;
 }
 
 void WorkbookStore::close()
 {
-    m_host->close();
-}
-
-void WorkbookStore::quit()
-{
-    m_host->quit();
+    m_book.reset();
+    m_path.clear();
+    m_password.clear();
 }
 
 } // namespace gestione

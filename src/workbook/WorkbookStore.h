@@ -1,33 +1,41 @@
 #pragma once
 
 #include "CellValue.h"
+#include "WorkbookFile.h"
 #include "XlsError.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace gestione {
 
-class SpreadsheetHost;
 namespace xls {
 class Workbook;
 }
 
 using xls::CellValue;
 
-// The one layer through which the screens and the start-up read and write the workbook:
-// cells by sheet name and address ("B2", "IV1") or by row and column (from 1, as in the sheet).
-// Failures come back as false or an empty value with the Italian reason in *error; nothing throws.
+// The one layer through which the screens and the start-up read and write the workbook: the open
+// workbook with its file and password, cells by sheet name and address ("B2", "IV1") or by row and
+// column (from 1, as in the sheet). It never has a window. Failures come back as false or an empty
+// value with the Italian reason in *error; nothing throws.
 class WorkbookStore
 {
 public:
-    // The host stays its creator's; the store only works through it.
-    explicit WorkbookStore(SpreadsheetHost *host);
+    WorkbookStore();
+    ~WorkbookStore();
+    WorkbookStore(const WorkbookStore &) = delete;
+    WorkbookStore &operator=(const WorkbookStore &) = delete;
 
+    // Opens a password-protected file in place of any workbook open before. The file is not touched.
+    // The password is checked here, where it enters the workbook layer (InvalidPassword).
     bool open(const QString &path, const QString &password, xls::Error *error = nullptr);
-    bool isOpen() const;
-    QString path() const;
+    bool isOpen() const { return m_book != nullptr; }
+    // The open workbook's file, absolute; empty when none is open.
+    QString path() const { return m_path; }
 
     QStringList sheetNames() const;
     bool hasSheet(const QString &name) const;
@@ -61,16 +69,31 @@ public:
     // The sheet as CSV (see sheetToCsv).
     QByteArray csv(const QString &sheet, xls::Error *error = nullptr) const;
 
-    void setDisplayAlerts(bool on);
+    // Writes the workbook over its file (WorkbookFile::write), without questions; on failure the file
+    // and the workbook in memory stay as they were. With a backup folder set, the file as it is on
+    // disk is first copied there; when that copy fails nothing is written. Running out of memory is
+    // an error like the others (OutOfMemory), here and in open().
+    // Only the file that was opened is written over: when the name no longer leads to it as it was
+    // (see WorkbookFile::changedSince), nothing is written there and the workbook is kept beside
+    // it under a new name (WorkbookChanged, whose text says why and where; WriteFailed when even
+    // that could not be written).
     bool save(xls::Error *error = nullptr);
+    // Backups into this folder (see BackupFolder::backUp).
+    void setBackupFolder(const QString &folder);
+    QString backupFolder() const { return m_backupFolder; }
+    // Lets the workbook go without saving it.
     void close();
-    void quit();
 
 private:
     xls::Workbook *book(xls::Error *error) const;
     int sheetIndex(const QString &sheet, xls::Error *error) const;
+    bool keepAside(const QString &why, xls::Error *error);
 
-    SpreadsheetHost *m_host;
+    std::unique_ptr<xls::Workbook> m_book;
+    QString m_path;
+    QString m_password;
+    QString m_backupFolder;
+    WorkbookFile::Seen m_seen; // the file as it was read, then as we last wrote it
 };
 
 } // namespace gestione

@@ -4,7 +4,6 @@
 
 #include "Gestione.h"
 #include "ScreenFactories.h"
-#include "SpreadsheetHost.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
 
@@ -14,8 +13,7 @@ namespace gestione::test {
 
 struct ProgramMenu
 {
-    SpreadsheetHost host;
-    WorkbookStore store{&host};
+    WorkbookStore store;
     Gestione menu;
 
     ProgramMenu()

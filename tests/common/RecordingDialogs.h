@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StartupDialogs.h"
+#include "Dialogs.h"
 
 #include <QStringList>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 // The start-up's dialogs without a screen: what was shown is recorded, the answers are given in turn.
-struct RecordingDialogs : gestione::StartupDialogs
+struct RecordingDialogs : gestione::Dialogs
 {
     static inline const QString Cancel = QStringLiteral("<annulla>");
     struct Shown

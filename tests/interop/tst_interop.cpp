@@ -1,11 +1,12 @@
 // Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
 // the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+#include "CellAddress.h"
 #include "MemberWorkbook.h"
 #include "SheetLayout.h"
-#include "SpreadsheetHost.h"
 #include "TestFiles.h"
 #include "WorkbookFile.h"
 #include "WorkbookStore.h"
+#include "XlsWorkbook.h"
 
 #include <QtTest>
 
@@ -212,8 +213,7 @@ bool resaveWithUs(const QString &source, const QString &target, Edit edit, QStri
         *why = QStringLiteral("cannot copy %1").arg(source);
         return false;
     }
-    SpreadsheetHost host;
-    WorkbookStore store(&host);
+    WorkbookStore store;
     xls::Error e;
     if (!store.open(target, password, &e) || !edit(store, &e) || !store.save(&e)) {
         *why = e.message;
@@ -321,8 +321,7 @@ class TestInterop : public QObject
         xls::Error e;
         if (!WorkbookFile::create(path, TestPassword, &e))
             return e.message;
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         if (!store.open(path, TestPassword, &e))
             return e.message;
         for (const QString &s : layout::sheetsInAddOrder())
@@ -499,8 +498,7 @@ private slots:
                      && times.contains(QStringLiteral("store_seconds")),
                  run.out.constData());
 
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         xls::Error e;
         QVERIFY2(store.open(theirs, TestPassword, &e), qPrintable(e.message));
         QCOMPARE(store.sheetNames(),

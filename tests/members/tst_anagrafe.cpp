@@ -5,8 +5,9 @@
 #include "FieldBehaviours.h"
 #include "KeyboardFocus.h"
 #include "ProgramMenu.h"
-#include "SpreadsheetHost.h"
+#include "RecordingDialogs.h"
 #include "Typing.h"
+#include "WindowRecipe.h"
 #include "WorkbookFile.h"
 #include "WorkbookStore.h"
 #include "XPButton.h"
@@ -26,21 +27,13 @@ using gestione::test::type;
 
 namespace {
 
-struct Notice
-{
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-};
-
 // The screen over a new workbook that has the sheet Anagrafe, its notices recorded.
 struct Screen
 {
     QTemporaryDir dir;
-    SpreadsheetHost host;
-    WorkbookStore store{&host};
+    WorkbookStore store;
     std::unique_ptr<Anagrafe> form;
-    QList<Notice> notices;
+    RecordingDialogs notices;
 
     explicit Screen(bool withWorkbook = true)
     {
@@ -52,10 +45,7 @@ struct Screen
             QVERIFY(store.addSheet(Anagrafe::TargetSheet, &error));
         }
         form = std::make_unique<Anagrafe>(&store);
-        form->setNotifier(
-            [this](QWidget *, QMessageBox::Icon icon, const QString &title, const QString &text) {
-                notices.append({icon, title, text});
-            });
+        form->setDialogs(&notices);
         recipe::showWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
@@ -217,7 +207,7 @@ void TestAnagrafe::otherControls()
     emit f.XPButton1->Click();
     QVERIFY(f.isVisible());
     QCOMPARE(f.Text5->text(), before);
-    QVERIFY(s.notices.isEmpty());
+    QVERIFY(s.notices.messages.empty());
 }
 
 void TestAnagrafe::digitsAndComma_data()
@@ -310,7 +300,7 @@ void TestAnagrafe::text10StoresAndLocks()
         QCOMPARE(value.type, CellValue::Type::Text);
         QCOMPARE(s.iv1(), stored);
     }
-    QVERIFY(s.notices.isEmpty());
+    QVERIFY(s.notices.messages.empty());
 
     // Locked for the rest of the run: typing does nothing, and each leaving writes the same text again
     // (an empty field still writes nothing).
@@ -328,10 +318,10 @@ void TestAnagrafe::text10FailedWriteIsSaidAndNothingLost()
     Screen s(false);
     s.leaveText10(QStringLiteral("123"));
 
-    QCOMPARE(s.notices.size(), 1);
-    const Notice &n = s.notices.first();
+    QCOMPARE(s.notices.messages.size(), size_t(1));
+    const RecordingDialogs::Shown &n = s.notices.messages.front();
     QCOMPARE(n.title, QStringLiteral("Gestione"));
-    QCOMPARE(n.icon, QMessageBox::Warning);
+    QCOMPARE(n.icon, Dialogs::Icon::Warning);
     QVERIFY2(n.text.contains(QStringLiteral("non è stato scritto")), qPrintable(n.text));
     QVERIFY2(n.text.contains(QStringLiteral("IV1")) && n.text.contains(QStringLiteral("Anagrafe")),
              qPrintable(n.text));
@@ -368,7 +358,8 @@ void TestAnagrafe::chiudiAndReopenKeepTheScreen()
     QVERIFY(form);
     QVERIFY(form->isVisible());
     QVERIFY(!menu.isVisible());
-    form->setNotifier([](QWidget *, QMessageBox::Icon, const QString &, const QString &) {});
+    RecordingDialogs notices;
+    form->setDialogs(&notices);
     form->Text5->setText(QStringLiteral("ROMA"));
     form->Check1->setChecked(true);
     form->Text10->setFocus();
@@ -408,7 +399,7 @@ void TestAnagrafe::closeBoxDoesNothing()
     QVERIFY(!s.form->close());
     s.form->windowHandle()->close();
     QVERIFY(s.form->isVisible());
-    QVERIFY(s.notices.isEmpty());
+    QVERIFY(s.notices.messages.empty());
 }
 
 void TestAnagrafe::clock()

@@ -3,7 +3,6 @@
 #include "Avvio.h"
 #include "Gestione.h"
 #include "KeyboardFocus.h"
-#include "RecordingDialogs.h"
 #include "XPButton.h"
 
 #include <QApplication>
@@ -131,8 +130,7 @@ private slots:
     // The program's own windows.
     void conditionsWindow()
     {
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
+        Avvio avvio;
         avvio.show();
         QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget(); }, 2000));
         QCOMPARE(QApplication::focusWidget()->window(), &avvio);

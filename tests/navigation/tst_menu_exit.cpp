@@ -1,10 +1,11 @@
-// "Esci" on the menu, wired to the start-up window as the program wires it: the orderly stop saves
+// "Esci" on the menu, wired to the run as the program wires it: the orderly stop saves
 // what changed since the start, the member screen's text in IV1 included, and lets go of the locks.
 // LibreOffice then reads the saved file.
 
 #include "Anagrafe.h"
 #include "Avvio.h"
 #include "Gestione.h"
+#include "ProgramRun.h"
 #include "RecordingDialogs.h"
 #include "ScreenFactories.h"
 #include "SheetLayout.h"
@@ -52,16 +53,18 @@ void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
     QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
 
     RecordingDialogs dialogs;
-    Avvio avvio(&dialogs);
-    QCOMPARE(avvio.load(dir.path()), StartupSession::Outcome::Ready);
+    ProgramRun run(&dialogs);
+    QCOMPARE(run.session().load(dir.path()), StartupSession::Outcome::Ready);
+    Avvio avvio;
+    run.attach(&avvio);
     Gestione *menu = nullptr;
     avvio.setNextWindowFactory([&] {
         menu = new Gestione;
-        ScreenFactories::install(menu, avvio.store());
-        QObject::connect(menu, &Gestione::exitRequested, &avvio, &Avvio::orderlyStop);
+        ScreenFactories::install(menu, run.store());
+        QObject::connect(menu, &Gestione::exitRequested, &run, &ProgramRun::orderlyStop);
         return menu;
     });
-    QSignalSpy ended(&avvio, &Avvio::programEnded);
+    QSignalSpy ended(&run, &ProgramRun::ended);
     avvio.show();
     QVERIFY(QTest::qWaitForWindowExposed(&avvio));
     click(avvio.XPButton2);
@@ -86,7 +89,7 @@ void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
     click(menu->XPButton3);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).toInt(), 0);
-    QVERIFY(!avvio.store()->isOpen());
+    QVERIFY(!run.store()->isOpen());
     // Nothing but the workbook is left beside it: the lock files are gone.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{WorkbookFileName});
     QVERIFY2(locked.size() > 1, "the run held a lock file beside the workbook");

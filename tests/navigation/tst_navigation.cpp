@@ -1,8 +1,13 @@
 // The main menu, the membership window and the way windows hand over.
 
+#include "Anagrafe.h"
 #include "FieldBehaviours.h"
 #include "Gestione.h"
+#include "Intestazione.h"
+#include "RecordingDialogs.h"
+#include "ScreenFactories.h"
 #include "Tesseramento.h"
+#include "WorkbookStore.h"
 #include "XPButton.h"
 
 #include <QApplication>
@@ -21,14 +26,6 @@ using namespace gestione;
 
 namespace {
 
-struct Notice
-{
-    QWidget *parent;
-    QMessageBox::Icon icon;
-    QString title;
-    QString text;
-};
-
 void click(XPButton *b)
 {
     QVERIFY2(b->isVisible() && b->isEnabled(), qPrintable(b->objectName()));
@@ -44,8 +41,8 @@ QWidgetList visibleWindows()
     return out;
 }
 
-// A later screen as the menu will get it: a window whose own close button
-// hides it and shows the menu again.
+// A stand-in for a data-entry screen: a window whose own close button hides it and shows the menu
+// again.
 struct FakeScreen
 {
     int made = 0;
@@ -70,20 +67,20 @@ struct FakeScreen
     }
 };
 
-// The menu on screen, its notices recorded.
+// The menu on screen with the program's screens, its notices recorded; fakes in place of the two
+// data-entry screens.
 struct Menu
 {
+    WorkbookStore store;
     Gestione menu;
-    QList<Notice> notices;
+    RecordingDialogs dialogs;
     FakeScreen anagrafe;
     FakeScreen intestazione;
 
     Menu()
     {
-        menu.setNotifier(
-            [this](QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text) {
-                notices.append({parent, icon, title, text});
-            });
+        ScreenFactories::install(&menu, &store);
+        menu.setDialogs(&dialogs);
         menu.setScreenFactory(Gestione::Screen::Anagrafe, anagrafe.factory());
         menu.setScreenFactory(Gestione::Screen::Intestazione, intestazione.factory());
         menu.showMenu();
@@ -108,11 +105,14 @@ private slots:
     void causaliThenAnotherWindowAndBack();
     void windowFlow_data();
     void windowFlow();
+    void leavingShowsTheMenuBeforeHiding_data();
+    void leavingShowsTheMenuBeforeHiding();
     void screenWithoutFactoryDoesNothing();
     void menuCloseBoxDoesNothing();
     void tabFollowsTheScreen();
     void esciAsksForTheOrderlyStop();
     void tesseramentoWindow();
+    void everyControlIsNamed();
     void clocks_data();
     void clocks();
 };
@@ -215,11 +215,10 @@ void TestNavigation::noticesLeaveTheMenuAsItWas()
     m.menu.Combo3->setEditText(QStringLiteral("LAUREA"));
 
     click(m.button(name));
-    QCOMPARE(m.notices.size(), 1);
-    QCOMPARE(m.notices[0].parent, &m.menu);
-    QCOMPARE(m.notices[0].icon, QMessageBox::NoIcon);
-    QCOMPARE(m.notices[0].title, QStringLiteral("Brunivo Onlus"));
-    QCOMPARE(m.notices[0].text, QStringLiteral(" Modulo in aggiornamento"));
+    QCOMPARE(m.dialogs.messages.size(), size_t(1));
+    QCOMPARE(m.dialogs.messages[0].icon, Dialogs::Icon::None);
+    QCOMPARE(m.dialogs.messages[0].title, QStringLiteral("Brunivo Onlus"));
+    QCOMPARE(m.dialogs.messages[0].text, QStringLiteral(" Modulo in aggiornamento"));
 
     QCOMPARE(visibleWindows(), QWidgetList{&m.menu});
     QVERIFY(m.menu.Frame4->isVisible());
@@ -240,6 +239,7 @@ void TestNavigation::noticeIsAPlainMessageBox()
     QMessageBox::Icon icon = QMessageBox::Critical;
     QMessageBox::StandardButtons buttons;
     bool modal = false;
+    QWidget *over = nullptr;
     QTimer::singleShot(0, &menu, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
@@ -248,6 +248,7 @@ void TestNavigation::noticeIsAPlainMessageBox()
         icon = box->icon();
         buttons = box->standardButtons();
         modal = box->isModal();
+        over = box->parentWidget();
         box->button(QMessageBox::Ok)->click();
     });
     click(menu.XPButton6);
@@ -257,6 +258,7 @@ void TestNavigation::noticeIsAPlainMessageBox()
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(modal);
+    QCOMPARE(over, &menu); // the box stands over the menu
     // Back from the box the menu is active again (the window manager's doing;
     // offscreen the test does it), and the frame stays open.
     menu.activateWindow();
@@ -361,14 +363,67 @@ void TestNavigation::windowFlow()
         QCOMPARE(m.intestazione.made, 1);
 }
 
+// Notes whether the screen was still on screen when the menu was shown again.
+struct ShowWatch : QObject
+{
+    QWidget *screen = nullptr;
+    QList<bool> screenVisibleAtShow;
+
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            screenVisibleAtShow << screen->isVisible();
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+void TestNavigation::leavingShowsTheMenuBeforeHiding_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<QString>("closer");
+
+    QTest::newRow("Tesseramento") << "XPButton2" << int(Gestione::Screen::Tesseramento) << "XPButton2";
+    QTest::newRow("Anagrafe") << "XPButton4" << int(Gestione::Screen::Anagrafe) << "XPButton2";
+    QTest::newRow("Intestazione") << "XPButton5" << int(Gestione::Screen::Intestazione) << "XPButton1";
+}
+
+// Every screen is left the same way: the menu first, so that a window is always on screen, then
+// the screen hides.
+void TestNavigation::leavingShowsTheMenuBeforeHiding()
+{
+    QFETCH(QString, opener);
+    QFETCH(int, screen);
+    QFETCH(QString, closer);
+
+    WorkbookStore store;
+    Gestione menu;
+    ScreenFactories::install(&menu, &store);
+    menu.showMenu();
+    QVERIFY(QTest::qWaitForWindowActive(&menu));
+    click(menu.findChild<XPButton *>(opener));
+    QWidget *opened = menu.screen(Gestione::Screen(screen));
+    QVERIFY(opened);
+    QVERIFY(QTest::qWaitForWindowActive(opened));
+
+    ShowWatch watch;
+    watch.screen = opened;
+    menu.installEventFilter(&watch);
+    click(opened->findChild<XPButton *>(closer));
+    QCOMPARE(watch.screenVisibleAtShow, QList<bool>{true});
+    QCOMPARE(visibleWindows(), QWidgetList{&menu});
+}
+
 void TestNavigation::screenWithoutFactoryDoesNothing()
 {
     Gestione menu;
     menu.showMenu();
     QVERIFY(QTest::qWaitForWindowActive(&menu));
+    click(menu.XPButton2);
     click(menu.XPButton4);
     click(menu.XPButton5);
     QCOMPARE(visibleWindows(), QWidgetList{&menu});
+    QVERIFY(!menu.screen(Gestione::Screen::Tesseramento));
     QVERIFY(!menu.screen(Gestione::Screen::Anagrafe));
     QVERIFY(!menu.screen(Gestione::Screen::Intestazione));
 }
@@ -381,7 +436,7 @@ void TestNavigation::menuCloseBoxDoesNothing()
     m.menu.windowHandle()->close();
     QVERIFY(m.menu.isVisible());
     QVERIFY(m.menu.Frame4->isVisible());
-    QVERIFY(m.notices.isEmpty());
+    QVERIFY(m.dialogs.messages.empty());
 }
 
 void TestNavigation::tabFollowsTheScreen()
@@ -423,18 +478,19 @@ void TestNavigation::tesseramentoWindow()
     QCOMPARE(t.XPButton2->toolTip(), QStringLiteral("Esci"));
 
     // Each field under its caption; the fields themselves start empty.
-    const QList<QPair<QWidget *, QString>> captioned{
-        {t.Combo3, "Anno"},           {t.Combo2, "Periodicità"}, {t.Text6, "Importo Versato"},
-        {t.Text5, "Data Versamento"}, {t.Text4, "N. Tessera"},   {t.Text2, "Data Iscrizione"},
-        {t.Text1, "Qualifica Socio"}, {t.Combo1, "Tesserato"}};
+    const struct
+    {
+        QWidget *field;
+        QLabel *label;
+        const char *caption;
+    } captioned[] = {{t.Combo3, t.Label3, "Anno"},           {t.Combo2, t.Label4, "Periodicità"},
+                     {t.Text6, t.Label5, "Importo Versato"}, {t.Text5, t.Label6, "Data Versamento"},
+                     {t.Text4, t.Label7, "N. Tessera"},      {t.Text2, t.Label8, "Data Iscrizione"},
+                     {t.Text1, t.Label9, "Qualifica Socio"}, {t.Combo1, t.Label10, "Tesserato"}};
     t.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t));
-    for (const auto &[field, caption] : captioned) {
-        QLabel *label = nullptr;
-        for (QLabel *l : t.findChildren<QLabel *>())
-            if (l->text() == caption)
-                label = l;
-        QVERIFY2(label, qPrintable(caption));
+    for (const auto &[field, label, caption] : captioned) {
+        QCOMPARE(label->text(), QString::fromUtf8(caption));
         QCOMPARE(label->x(), field->x());
         QVERIFY(label->geometry().bottom() < field->y());
     }
@@ -446,6 +502,32 @@ void TestNavigation::tesseramentoWindow()
     t.windowHandle()->close();
     QCOMPARE(back.size(), 1);
     QVERIFY(!t.isVisible());
+}
+
+// Every control of every screen has its screen name, those inside a frame too.
+void TestNavigation::everyControlIsNamed()
+{
+    WorkbookStore store;
+    Gestione menu;
+    Tesseramento tesseramento;
+    Anagrafe anagrafe(&store);
+    Intestazione intestazione;
+    for (QWidget *window : {static_cast<QWidget *>(&menu), static_cast<QWidget *>(&tesseramento),
+                            static_cast<QWidget *>(&anagrafe), static_cast<QWidget *>(&intestazione)}) {
+        QWidgetList controls = window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        int count = 0;
+        while (!controls.isEmpty()) {
+            QWidget *control = controls.takeFirst();
+            ++count;
+            QVERIFY2(!control->objectName().isEmpty(),
+                     qPrintable(window->objectName() + QStringLiteral(": ")
+                                + control->metaObject()->className() + QStringLiteral(" ")
+                                + control->property("text").toString()));
+            if (qobject_cast<QGroupBox *>(control))
+                controls << control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        }
+        QVERIFY(count > 10);
+    }
 }
 
 void TestNavigation::clocks_data()

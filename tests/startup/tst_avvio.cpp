@@ -1,5 +1,7 @@
-// The start-up window on the offscreen platform: its controls, acceptance, the close box, Image1.
+// The start-up window on the offscreen platform, wired to the run as main wires it: its controls,
+// acceptance, the close box, Image1.
 #include "Avvio.h"
+#include "ProgramRun.h"
 #include "RecordingDialogs.h"
 #include "SheetLayout.h"
 #include "TestWorkbooks.h"
@@ -13,6 +15,23 @@
 #include <QtTest>
 
 using namespace gestione;
+
+// The run loaded over the folder and the start-up window wired to it and on screen, as main does it.
+struct Started
+{
+    RecordingDialogs dialogs;
+    ProgramRun run{&dialogs};
+    Avvio avvio;
+    QSignalSpy ended{&run, &ProgramRun::ended};
+
+    explicit Started(const QString &folder)
+    {
+        QCOMPARE(run.session().load(folder), StartupSession::Outcome::Ready);
+        run.attach(&avvio);
+        avvio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+    }
+};
 
 class TestAvvio : public QObject
 {
@@ -37,9 +56,7 @@ private slots:
 
     void controlsAreThoseOfTheConditions()
     {
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
+        Avvio avvio;
         QVERIFY(!avvio.isVisible()); // main shows it, once loaded
         QCOMPARE(avvio.windowTitle(), QStringLiteral("Morvela Lavoratore  Autonomo"));
         QCOMPARE(
@@ -66,8 +83,8 @@ private slots:
     {
         QFile::remove(m_book);
         RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::NotFound);
+        ProgramRun run(&dialogs);
+        QCOMPARE(run.session().load(m_folder), StartupSession::Outcome::NotFound);
         QCOMPARE(dialogs.messages.size(), size_t(1));
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY(!w->isVisible());
@@ -75,9 +92,8 @@ private slots:
 
     void acceptingHidesAvvioAndShowsTheNextWindow()
     {
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
         int made = 0;
         QWidget menu;
         menu.setWindowTitle(QStringLiteral("Gestione Brunivo ONLUS"));
@@ -85,19 +101,16 @@ private slots:
             ++made;
             return &menu;
         });
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
-        avvio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
         QTest::mouseClick(avvio.XPButton2, Qt::LeftButton, {}, avvio.XPButton2->rect().center());
         QVERIFY(!avvio.isVisible());
         QVERIFY(menu.isVisible());
         QCOMPARE(made, 1);
         QVERIFY(ended.isEmpty());
         // Still holding the workbook and the lock for the screens behind the menu.
-        QVERIFY(avvio.store()->isOpen());
-        QCOMPARE(avvio.store()->text(layout::Anagrafe, QStringLiteral("A1")), QStringLiteral("ID"));
+        QVERIFY(run.store()->isOpen());
+        QCOMPARE(run.store()->text(layout::Anagrafe, QStringLiteral("A1")), QStringLiteral("ID"));
         QVERIFY(QFileInfo::exists(lockFile()));
-        avvio.endWithoutSaving();
+        run.endWithoutSaving();
         QCOMPARE(ended.size(), 1);
         QVERIFY(!QFileInfo::exists(lockFile()));
     }
@@ -105,18 +118,14 @@ private slots:
     void closeBoxSavesTheHeadingsAndEnds()
     {
         const QByteArray before = fileBytes(m_book);
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
-        avvio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&avvio));
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
         avvio.windowHandle()->close(); // the close box
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.at(0).at(0).toInt(), 0);
         QVERIFY(!avvio.isVisible());
         QVERIFY(!QFileInfo::exists(lockFile()));
-        QVERIFY(!avvio.store()->isOpen());
+        QVERIFY(!run.store()->isOpen());
         std::unique_ptr<xls::Workbook> saved = loadFile(m_book);
         QVERIFY(saved);
         QCOMPARE(saved->sheetCount(), 5);
@@ -131,13 +140,14 @@ private slots:
     void endWithoutSavingLeavesTheFileAsItWas()
     {
         const QByteArray before = fileBytes(m_book);
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
-        QCOMPARE(avvio.load(m_folder), StartupSession::Outcome::Ready);
-        QSignalSpy ended(&avvio, &Avvio::programEnded);
-        avvio.endWithoutSaving();
-        avvio.orderlyStop(); // once ended, nothing more happens
+        Started started(m_folder);
+        auto &[dialogs, run, avvio, ended] = started;
+        run.endWithoutSaving();
+        QVERIFY(!avvio.isVisible());
+        run.orderlyStop(); // once ended, nothing more happens
         avvio.close();
+        emit avvio.XPButton2->Click(); // nor is the menu opened
+        QVERIFY(!avvio.isAccepted());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(fileBytes(m_book), before);
         QVERIFY(entries(backupFolderPath(m_folder)).isEmpty());
@@ -147,8 +157,7 @@ private slots:
     void image1OpensTheAuthorsPageAndTakesABorder()
     {
         qputenv("GESTIONE_SITO", "https://www.morvela.it/");
-        RecordingDialogs dialogs;
-        Avvio avvio(&dialogs);
+        Avvio avvio;
         QList<QUrl> opened;
         avvio.setUrlOpener([&](const QUrl &u) {
             opened << u;

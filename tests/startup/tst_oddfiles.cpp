@@ -26,7 +26,7 @@
 
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
-using Icon = StartupDialogs::Icon;
+using Icon = Dialogs::Icon;
 
 namespace {
 

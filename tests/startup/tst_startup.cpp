@@ -19,7 +19,7 @@
 
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
-using Icon = StartupDialogs::Icon;
+using Icon = Dialogs::Icon;
 
 static QString alreadyOpen()
 {

@@ -3,6 +3,7 @@
 // nothing is left but what the next start takes over. GESTIONE_WINDOW_KILLS sets the number of
 // kills (10 by default; the long runs are made by hand, with QTEST_FUNCTION_TIMEOUT raised).
 #include "Avvio.h"
+#include "ProgramRun.h"
 #include "RecordingDialogs.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
@@ -29,18 +30,20 @@ namespace {
 bool oneWindow(const QString &folder, const QString &marker, bool sayLoaded = false)
 {
     RecordingDialogs dialogs;
-    Avvio avvio(&dialogs);
-    if (avvio.load(folder) != StartupSession::Outcome::Ready)
+    ProgramRun run(&dialogs);
+    Avvio avvio;
+    if (run.session().load(folder) != StartupSession::Outcome::Ready)
         return false;
+    run.attach(&avvio);
     // The kills are aimed at the windows, whatever the child took to get going.
     if (sayLoaded) {
         std::fputs("caricato\n", stdout);
         std::fflush(stdout);
     }
     avvio.show();
-    avvio.store()->setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), marker);
+    run.store()->setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), marker);
     avvio.close();
-    return avvio.hasEnded() && dialogs.messages.empty();
+    return run.hasEnded() && dialogs.messages.empty();
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand, with
 // QTEST_FUNCTION_TIMEOUT raised above its 300 s).
 #include "MemberWorkbook.h"
-#include "SpreadsheetHost.h"
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
@@ -29,9 +28,8 @@ const QString Marker = QStringLiteral("IV1"); // Anagrafe's cell of the membersh
 // in the marker.
 [[noreturn]] void saveForever(const QString &path, const QString &backups, int opened)
 {
-    SpreadsheetHost host;
-    host.setBackupFolder(backups);
-    WorkbookStore store(&host);
+    WorkbookStore store;
+    store.setBackupFolder(backups);
     if (!store.open(path, TestPassword))
         ::_exit(2);
     // The kills are aimed at the saves, whatever the open took.
@@ -68,8 +66,7 @@ private slots:
         QVERIFY(book);
         m_cells = snapshot(*book);
         // How long a save takes here, so that the kills fall inside the saves.
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_book, TestPassword));
         QElapsedTimer clock;
         clock.start();

@@ -1,7 +1,6 @@
 // The save on the paths an office really takes: a device or a disk that refuses the bytes at any
 // point, the operator's own copies beside the workbook, and a workbook replaced while we run.
 #include "MemberWorkbook.h"
-#include "SpreadsheetHost.h"
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
@@ -198,9 +197,8 @@ private slots:
         QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray b = QFile::encodeName(book);
 
-        SpreadsheetHost host;
-        host.setBackupFolder(backups);
-        WorkbookStore store(&host);
+        WorkbookStore store;
+        store.setBackupFolder(backups);
         xls::Error e;
         QVERIFY2(store.open(book, TestPassword, &e), qPrintable(e.message));
         // One save of our own first: the check follows the file as we last wrote it.
@@ -333,9 +331,8 @@ private slots:
 
         const pid_t pid = ::fork();
         if (pid == 0) {
-            SpreadsheetHost host;
-            host.setBackupFolder(backups);
-            WorkbookStore store(&host);
+            WorkbookStore store;
+            store.setBackupFolder(backups);
             xls::Error error;
             if (!store.open(book, TestPassword, &error)
                 || !store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("dopo")))

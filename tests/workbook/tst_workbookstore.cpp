@@ -1,7 +1,6 @@
 // The layer the screens call: addresses, sheets, and saves that never leave a broken file.
 #include "BackupFolder.h"
 #include "SheetLayout.h"
-#include "SpreadsheetHost.h"
 #include "TestFiles.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
@@ -55,8 +54,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, valid);
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         xls::Error e;
         QCOMPARE(store.setText(QStringLiteral("Anagrafe"), address, QStringLiteral("x"), &e), valid);
@@ -69,8 +67,7 @@ private slots:
 
     void cellsByRowAndColumnAndSheetLookups()
     {
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         QCOMPARE(store.sheetNames(), (QStringList{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"}));
         QCOMPARE(store.cell(QStringLiteral("Anagrafe"), 2, 8),
@@ -108,8 +105,7 @@ private slots:
 
     void saveWritesBackAndKeepsPermissions()
     {
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
         xls::Error e;
@@ -119,8 +115,7 @@ private slots:
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
 
-        SpreadsheetHost other;
-        WorkbookStore again(&other);
+        WorkbookStore again;
         QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("0521 99"));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
@@ -166,8 +161,7 @@ private slots:
         } else {
             QVERIFY(QDir().mkdir(path));
         }
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         xls::Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
@@ -188,9 +182,9 @@ private slots:
         QVERIFY(!WorkbookFile::create(path, TestPassword, &e));
         QCOMPARE(e.code, ErrorCode::FileExists);
         QCOMPARE(fileBytes(path), first);
-        SpreadsheetHost host;
-        QVERIFY(host.open(path, TestPassword, &e));
-        QCOMPARE(host.activeWorkbook()->sheetName(0), QStringLiteral("Foglio1"));
+        WorkbookStore store;
+        QVERIFY(store.open(path, TestPassword, &e));
+        QCOMPARE(store.sheetNames(), QStringList{QStringLiteral("Foglio1")});
     }
 
     void folderGoneLeavesFileAndWorkbook()
@@ -200,8 +194,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/Gestione.xls");
         QVERIFY(QFile::copy(m_path, path));
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(path, TestPassword));
         const QByteArray before = fileBytes(path);
         QVERIFY(QDir().rename(folder, folder + QStringLiteral("-via")));
@@ -217,8 +210,7 @@ private slots:
 
     void fullDiskLeavesFileAndWorkbook()
     {
-        SpreadsheetHost host;
-        WorkbookStore store(&host);
+        WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray before = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("dopo")));
@@ -245,8 +237,7 @@ private slots:
         // the workbook in memory is still there and saves once there is room
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
         QVERIFY2(store.save(&e), qPrintable(e.message));
-        SpreadsheetHost other;
-        WorkbookStore again(&other);
+        WorkbookStore again;
         QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
     }
@@ -267,9 +258,8 @@ private slots:
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.close();
 
-        SpreadsheetHost host;
-        host.setBackupFolder(backups);
-        WorkbookStore store(&host);
+        WorkbookStore store;
+        store.setBackupFolder(backups);
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray onDisk = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("nuovo")));

@@ -16,7 +16,6 @@
 #include <vector>
 
 class QIODevice;
-class TestXlsWriter;
 
 namespace gestione::xls {
 
@@ -141,9 +140,11 @@ public:
     // std::move to have them freed as soon as the container is read.
     static std::unique_ptr<Workbook> load(QByteArray fileBytes, const QString &password, Error *error,
                                           const QString &displayName = QString());
-    // Writes the whole file to the device, which stays open (a file being saved, a buffer), encrypted with the
-    // password (RC4 CryptoAPI, 128-bit key), or plain when it is empty.
-    bool saveTo(QIODevice *out, const QString &password, Error *error) const;
+    // Writes the whole file to the device, which stays open (a file being saved, a buffer), encrypted
+    // with the password (RC4 CryptoAPI, 128-bit key), or plain when it is empty. Errors name the file
+    // by displayName, as load() does.
+    bool saveTo(QIODevice *out, const QString &password, Error *error,
+                const QString &displayName = QString()) const;
     // The same, in memory; empty on failure.
     QByteArray toBytes(const QString &password, Error *error) const;
     // Only the Workbook stream, encrypted the same way.
@@ -206,10 +207,15 @@ public:
     // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
     QString readEncryption() const { return m_readEncryption; }
 
+    // The records as the next save writes them, for checks of what a save keeps and rebuilds.
+    const std::vector<Record> &globalRecords() const { return m_globals; }
+    const Sheet &sheetRecords(int index) const { return m_sheets[size_t(index)]; }
+    size_t sharedStringCount() const { return m_sst.size(); }
+    QString sharedString(quint32 index) const;
+
 private:
     friend class WorkbookReader;
     friend class WorkbookWriter;
-    friend class ::TestXlsWriter;
 
     // Number formats as the cells show them, worked out once per format change.
     enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent };
@@ -221,7 +227,6 @@ private:
         std::vector<FormatKind> kinds;
     };
 
-    QString sharedString(quint32 index) const;
     int sharedStringWidth(quint32 index) const;
     const std::vector<quint16> &sharedStringWidths() const;
     quint32 addSharedString(const QString &text);

@@ -6,9 +6,6 @@
 #include "XlsWorkbook.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFileDevice>
-#include <QFileInfo>
 
 #include <array>
 #include <cstring>
@@ -551,12 +548,9 @@ QByteArray Workbook::encodeStream(const QString &password, Error *error) const
     return WorkbookWriter(*this).stream(crypt);
 }
 
-bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error) const
+bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error, const QString &displayName) const
 {
-    // Errors name the file as the office knows it when the device is one.
-    const auto *file = qobject_cast<const QFileDevice *>(out);
-    const QString name = file ? QDir::toNativeSeparators(QFileInfo(file->fileName()).absoluteFilePath())
-                              : QStringLiteral("indicato");
+    const QString name = displayName.isEmpty() ? QStringLiteral("indicato") : displayName;
     CompoundFile cf = m_container;
     CfbEntry *stream = cf.find(QStringLiteral("Workbook"));
     if (!stream) {

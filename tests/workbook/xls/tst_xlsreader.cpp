@@ -3,7 +3,7 @@
 #include "BiffRecords.h"
 #include "CompoundFile.h"
 #include "RecordWriter.h"
-#include "SpreadsheetHost.h"
+#include "WorkbookStore.h"
 #include "XlsWorkbook.h"
 
 #include <QBuffer>
@@ -303,22 +303,22 @@ private slots:
     void missingFileAndFileLeftAsItWas()
     {
         QTemporaryDir dir;
-        gestione::SpreadsheetHost host;
+        gestione::WorkbookStore store;
         Error e;
         const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
-        QVERIFY(!host.open(missing, QStringLiteral("Mivo7315"), &e));
+        QVERIFY(!store.open(missing, QStringLiteral("Mivo7315"), &e));
         QCOMPARE(e.code, ErrorCode::FileMissing);
         QVERIFY(e.message.contains(missing));
 
         const QString copy = dir.filePath(QStringLiteral("copia.xls"));
         QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
         const QByteArray before = fixture(QStringLiteral("completo.xls"));
-        QVERIFY(!host.open(copy, QStringLiteral("sbagliata"), &e));
+        QVERIFY(!store.open(copy, QStringLiteral("sbagliata"), &e));
         QCOMPARE(e.code, ErrorCode::WrongPassword);
         QFile f(copy);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
-        QVERIFY(!host.activeWorkbook());
+        QVERIFY(!store.isOpen());
     }
 };
 

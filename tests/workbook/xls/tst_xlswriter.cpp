@@ -180,7 +180,7 @@ private slots:
         QVERIFY(wb->isCellTextFormat(0, 0, 7));
         auto back = reload(*wb);
         QCOMPARE(back->cell(0, 0, 7).text, QStringLiteral("valore 49"));
-        QCOMPARE(back->m_sst.size(), size_t(1)); // strings no cell uses are not written
+        QCOMPARE(back->sharedStringCount(), size_t(1)); // strings no cell uses are not written
         QVERIFY(back->isCellTextFormat(0, 0, 7));
         QVERIFY(back->isColumnTextFormat(0, 7));
         QVERIFY(back->isCellTextFormat(0, 30, 7)); // an empty cell of the column
@@ -196,9 +196,9 @@ private slots:
         const CellValue before = wb->cell(fat, 1, 6);
         QCOMPARE(before, CellValue::fromNumber(1234.5));
         wb->setColumnTextFormat(fat, 6);
-        const size_t xfs = wb->m_globals.size();
+        const size_t xfs = wb->globalRecords().size();
         wb->setColumnTextFormat(fat, 6); // twice adds nothing
-        QCOMPARE(wb->m_globals.size(), xfs);
+        QCOMPARE(wb->globalRecords().size(), xfs);
         auto back = reload(*wb);
         QVERIFY(back->isColumnTextFormat(fat, 6));
         QVERIFY(back->isCellTextFormat(fat, 1, 6));
@@ -260,15 +260,15 @@ private slots:
         QCOMPARE(back->sheetCount(), before->sheetCount() + 1);
         // the fixture has records continued in CONTINUE records (a comment's text), whose split is kept
         int continued = 0;
-        for (const Sheet &sheet : before->m_sheets)
-            for (const Record &r : sheet.records)
+        for (int s = 0; s < before->sheetCount(); ++s)
+            for (const Record &r : before->sheetRecords(s).records)
                 continued += !r.parts.empty();
         QVERIFY(continued > 0);
         for (int s = 0; s < before->sheetCount(); ++s) {
             QCOMPARE(back->sheetName(s), before->sheetName(s));
             // every record that is not rebuilt comes back byte for byte
-            QCOMPARE(keptRecords(back->m_sheets[size_t(s)]), keptRecords(before->m_sheets[size_t(s)]));
-            QCOMPARE(back->m_sheets[size_t(s)].columns, before->m_sheets[size_t(s)].columns);
+            QCOMPARE(keptRecords(back->sheetRecords(s)), keptRecords(before->sheetRecords(s)));
+            QCOMPARE(back->sheetRecords(s).columns, before->sheetRecords(s).columns);
             for (int r = 0; r <= std::max(before->lastUsedRow(s), back->lastUsedRow(s)); ++r) {
                 for (int c = 0; c < MaxColumns; ++c) {
                     const bool changed = s == ana && r == 0 && (c == 1 || c == 255);
@@ -284,10 +284,10 @@ private slots:
         QCOMPARE(back->cell(ana, 0, 1).text, QStringLiteral("Ragione Sociale/Cognome Nome"));
         // globals: everything but the rebuilt parts and the new sheet's id
         QList<QPair<int, QByteArray>> g1, g2;
-        for (const Record &r : before->m_globals)
+        for (const Record &r : before->globalRecords())
             if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g1.append({r.type, r.data});
-        for (const Record &r : back->m_globals)
+        for (const Record &r : back->globalRecords())
             if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
                 g2.append({r.type, r.data});
         QCOMPARE(g2, g1);

@@ -1,4 +1,4 @@
-#include "StartupDialogs.h"
+#include "Dialogs.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -19,14 +19,14 @@ void MessageBoxDialogs::message(const QString &title, const QString &text, Icon 
     const QMessageBox::Icon shape = icon == Icon::Critical ? QMessageBox::Critical
         : icon == Icon::Warning                            ? QMessageBox::Warning
                                                            : QMessageBox::NoIcon;
-    QMessageBox box(shape, title, shown, QMessageBox::Ok);
+    QMessageBox box(shape, title, shown, QMessageBox::Ok, m_window);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 std::optional<QString> MessageBoxDialogs::askPassword(const QString &title, const QString &prompt)
 {
-    QDialog dialog;
+    QDialog dialog(m_window);
     dialog.setWindowTitle(title);
     auto *label = new QLabel(prompt, &dialog);
     auto *field = new QLineEdit(&dialog);
@@ -55,7 +55,7 @@ std::optional<QString> MessageBoxDialogs::askPassword(const QString &title, cons
 
 bool MessageBoxDialogs::question(const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_window);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;

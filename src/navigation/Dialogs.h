@@ -5,16 +5,18 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace gestione {
 
-// Everything the start-up says to the operator or asks of them goes through here, so that the
-// sequence runs and is checked without a screen.
-class StartupDialogs
+// Everything the program says to the operator or asks of them, from the start-up and from the
+// windows alike, goes through here, so that the program runs and is checked without a screen.
+class Dialogs
 {
 public:
     enum class Icon { None, Warning, Critical };
 
-    virtual ~StartupDialogs() = default;
+    virtual ~Dialogs() = default;
     // A modal box with an OK button. An empty title leaves it to the platform (the application's name).
     virtual void message(const QString &title, const QString &text, Icon icon) = 0;
     // A masked field; nothing when the operator gives up.
@@ -30,16 +32,21 @@ public:
     }
 };
 
-// The real boxes.
-class MessageBoxDialogs : public StartupDialogs
+// The real boxes, over `window` when one is given (a window's own notices), else on their own.
+class MessageBoxDialogs : public Dialogs
 {
 public:
+    explicit MessageBoxDialogs(QWidget *window = nullptr)
+        : m_window(window)
+    { }
+
     void message(const QString &title, const QString &text, Icon icon) override;
     std::optional<QString> askPassword(const QString &title, const QString &prompt) override;
     bool rememberPassword() const override { return m_remember; }
     bool question(const QString &title, const QString &text) override;
 
 private:
+    QWidget *m_window;
     bool m_remember = false;
 };
 
