@@ -259,7 +259,8 @@ bool WorkbookStore::save(xls::Error *error)
 
 bool WorkbookStore::keepAside(const QString &why, xls::Error *error)
 {
-    const QString changed = xls::errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(m_path), why);
+    const QString changed
+        = xls::errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(m_path), why);
     xls::Error failure;
     const QString kept = WorkbookFile::keepAside(*m_book, m_path, m_password, &failure);
     if (kept.isEmpty())
