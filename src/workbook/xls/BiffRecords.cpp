@@ -29,7 +29,7 @@ bool fitsCompressed(const QString &s)
 
 static void appendChars(QByteArray &out, const QString &s, bool compressed)
 {
-    out.append(char(compressed ? 0x00 : 0x01));
+    out.append(char(compressed ? 0 : strflag::HighByte));
     for (QChar c : s) {
         out.append(char(c.unicode() & 0xFF));
         if (!compressed)
@@ -73,36 +73,40 @@ bool decodeChars(const char *p, const char *end, int count, bool highByte, QStri
     return true;
 }
 
-bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next)
+bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHeader &h)
 {
-    const int header = shortForm ? 2 : 3;
-    if (end - p < header)
+    const int fixed = shortForm ? 2 : 3;
+    if (end - p < fixed)
         return false;
-    const int count = shortForm ? quint8(p[0]) : get16(p);
-    const quint8 flags = quint8(p[header - 1]);
-    const char *q = p + header;
-    // Rich-text runs and phonetic data may follow; only plain strings are expected where this is used,
-    // but skip their headers so that the characters are found.
-    quint16 runs = 0;
-    quint32 ext = 0;
-    if (flags & 0x08) {
-        if (end - q < 2)
-            return false;
-        runs = get16(q);
+    h = StringHeader{};
+    h.count = shortForm ? quint8(p[0]) : get16(p);
+    h.flags = quint8(p[fixed - 1]);
+    h.size = StringHeader::sizeFor(h.flags, shortForm);
+    if (end - p < h.size)
+        return false;
+    const char *q = p + fixed;
+    if (h.flags & strflag::RichText) {
+        h.runs = get16(q);
         q += 2;
     }
-    if (flags & 0x04) {
-        if (end - q < 4)
-            return false;
-        ext = get32(q);
-        q += 4;
-    }
+    if (h.flags & strflag::Phonetic)
+        h.phonetic = get32(q);
+    return true;
+}
+
+bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next)
+{
+    // Rich-text runs and phonetic data may follow; only plain strings are expected where this is used,
+    // but their headers are read so that the characters are found.
+    StringHeader h;
+    if (!parseStringHeader(p, end, shortForm, h))
+        return false;
     out.resize(0); // keeps the room of a buffer used again
     const char *after = nullptr;
-    if (!decodeChars(q, end, count, flags & 0x01, out, &after))
+    if (!decodeChars(p + h.size, end, h.count, h.highByte(), out, &after))
         return false;
     if (next)
-        *next = after + qsizetype(runs) * 4 + ext;
+        *next = after + h.tailBytes();
     return true;
 }
 

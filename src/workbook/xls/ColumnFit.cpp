@@ -85,14 +85,13 @@ quint16 Workbook::defaultColumnWidth(const Sheet &s) const
 // building the text.
 int Workbook::sharedStringWidth(quint32 index) const
 {
-    if (index >= m_sst.size())
+    const QByteArrayView e = m_strings.encoded(index);
+    StringHeader h;
+    if (!parseStringHeader(e.constData(), e.constData() + e.size(), false, h))
         return 0;
-    const SharedString &e = m_sst[index];
-    const char *p = m_sstData.constData() + e.offset;
-    const int count = get16(p);
-    const quint8 flags = quint8(p[2]);
-    const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
-    const bool wide = flags & 0x01;
+    const int count = h.count;
+    const char *chars = e.constData() + h.size;
+    const bool wide = h.highByte();
     int line = 0, best = 0;
     if (!wide) {
         // the usual case, one byte a character: a table lookup each
@@ -124,7 +123,7 @@ int Workbook::sharedStringWidth(quint32 index) const
 // in memory order, where a column fit would jump about it) and for new strings as they come.
 const std::vector<quint16> &Workbook::sharedStringWidths() const
 {
-    for (quint32 i = quint32(m_sstWidths.size()); i < m_sst.size(); ++i)
+    for (quint32 i = quint32(m_sstWidths.size()); i < m_strings.size(); ++i)
         m_sstWidths.push_back(quint16(std::min(int(WideString), sharedStringWidth(i))));
     return m_sstWidths;
 }
@@ -135,7 +134,7 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
     case Cell::Blank:
         return QString();
     case Cell::LabelSst:
-        return sharedString(c.a);
+        return m_strings.text(c.stringIndex);
     case Cell::Raw:
         return rawCellValue(s, c).toText();
     default: {
@@ -200,8 +199,8 @@ void Workbook::autoFitUsedColumns(int sheet)
                 continue;
             double width;
             if (c.kind == Cell::LabelSst) {
-                const int units = c.a < stringWidths.size() ? stringWidths[c.a] : 0;
-                width = (units == WideString ? sharedStringWidth(c.a) : units) / 556.0;
+                const int units = c.stringIndex < stringWidths.size() ? stringWidths[c.stringIndex] : 0;
+                width = (units == WideString ? sharedStringWidth(c.stringIndex) : units) / 556.0;
             } else {
                 QString t = cellDisplayText(s, c);
                 if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()

@@ -127,7 +127,7 @@ void Workbook::setColumnTextFormat(int sheet, int col)
         if (it != r.cells.end() && it->col == col) {
             it->xf = textFor(it->xf);
             if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
-                set16(s.raw.data() + s.rawSpans[it->a].offset + 8, it->xf);
+                set16(s.raw.data() + s.rawSpans[it->rawIndex].offset + 8, it->xf);
         }
     }
 }
@@ -258,11 +258,9 @@ QString Workbook::displayText(int sheet, int row, int col) const
 
 void Workbook::shownTextInto(const Sheet &s, const Cell &c, QString &out) const
 {
-    if (c.kind == Cell::LabelSst && c.a < m_sst.size()) {
+    if (c.kind == Cell::LabelSst && c.stringIndex < m_strings.size()) {
         // the characters straight into the caller's buffer, which keeps its room
-        const SharedString &e = m_sst[c.a];
-        const char *p = m_sstData.constData() + e.offset;
-        decodeUnicodeString(p, p + e.length, false, out);
+        m_strings.textInto(c.stringIndex, out);
         return;
     }
     out = shownText(cellValue(s, c), c.xf);

@@ -8,193 +8,6 @@
 #include <cstring>
 
 namespace gestione::xls {
-namespace {
-
-// Shared strings, read across SST and its CONTINUE records into the unsplit form.
-class SstParser
-{
-public:
-    SstParser(const std::vector<QByteArrayView> &pieces, QByteArray &data, std::vector<SharedString> &table)
-        : m_pieces(pieces)
-        , m_data(data)
-        , m_table(table)
-    { }
-
-    bool parse()
-    {
-        if (m_pieces.empty() || m_pieces[0].size() < 8)
-            return false;
-        const quint32 unique = get32(m_pieces[0].constData() + 4);
-        qsizetype total = 0;
-        for (const QByteArrayView &p : m_pieces)
-            total += p.size();
-        m_data.reserve(total + total / 8);
-        m_pos = 8;
-        m_table.reserve(std::min<quint32>(unique, 1u << 20));
-        for (quint32 i = 0; i < unique; ++i) {
-            if (atEnd())
-                break; // some writers overstate the count
-            if (!parseString())
-                return false;
-        }
-        return true;
-    }
-
-private:
-    bool atEnd()
-    {
-        while (m_piece < m_pieces.size() && m_pos >= m_pieces[m_piece].size()) {
-            ++m_piece;
-            m_pos = 0;
-        }
-        return m_piece >= m_pieces.size();
-    }
-
-    bool readBytes(char *out, qsizetype n)
-    {
-        while (n > 0) {
-            if (atEnd())
-                return false;
-            const QByteArrayView &p = m_pieces[m_piece];
-            const qsizetype take = std::min(n, p.size() - m_pos);
-            memcpy(out, p.constData() + m_pos, size_t(take));
-            out += take;
-            n -= take;
-            m_pos += take;
-        }
-        return true;
-    }
-
-    // Most strings lie inside one record: copy them as they are.
-    bool copyWhole()
-    {
-        if (atEnd())
-            return false;
-        const QByteArrayView &p = m_pieces[m_piece];
-        const char *at = p.constData() + m_pos;
-        const qsizetype left = p.size() - m_pos;
-        if (left < 3)
-            return false;
-        const quint8 flags = quint8(at[2]);
-        qsizetype header = 3;
-        quint32 runs = 0, ext = 0;
-        if (flags & 0x08) {
-            if (left < header + 2)
-                return false;
-            runs = get16(at + header);
-            header += 2;
-        }
-        if (flags & 0x04) {
-            if (left < header + 4)
-                return false;
-            ext = get32(at + header);
-            header += 4;
-        }
-        const qsizetype size
-            = header + qsizetype(get16(at)) * ((flags & 0x01) ? 2 : 1) + qsizetype(runs) * 4 + qsizetype(ext);
-        if (size > left)
-            return false;
-        SharedString entry;
-        entry.offset = quint32(m_data.size());
-        entry.length = quint32(size);
-        m_data.append(at, size);
-        m_table.push_back(entry);
-        m_pos += size;
-        return true;
-    }
-
-    bool skipInto(QByteArray &out, qsizetype n)
-    {
-        const qsizetype base = out.size();
-        out.resize(base + n);
-        return readBytes(out.data() + base, n);
-    }
-
-    bool parseString()
-    {
-        if (copyWhole())
-            return true;
-        char head[3];
-        if (!readBytes(head, 3))
-            return false;
-        const quint16 count = get16(head);
-        quint8 flags = quint8(head[2]);
-        quint16 runs = 0;
-        quint32 ext = 0;
-        char extra[4];
-        if (flags & 0x08) {
-            if (!readBytes(extra, 2))
-                return false;
-            runs = get16(extra);
-        }
-        if (flags & 0x04) {
-            if (!readBytes(extra, 4))
-                return false;
-            ext = get32(extra);
-        }
-        if (ext > (1u << 24))
-            return false;
-
-        // Characters: a CONTINUE in the middle starts with a fresh option byte.
-        QString text;
-        bool highByte = flags & 0x01;
-        int left = count;
-        while (left > 0) {
-            if (m_piece >= m_pieces.size())
-                return false;
-            if (m_pos >= m_pieces[m_piece].size()) {
-                // characters go on in the next CONTINUE, which starts with their option byte
-                ++m_piece;
-                if (m_piece >= m_pieces.size() || m_pieces[m_piece].isEmpty())
-                    return false;
-                highByte = quint8(m_pieces[m_piece][0]) & 0x01;
-                m_pos = 1;
-                continue;
-            }
-            const QByteArrayView &p = m_pieces[m_piece];
-            const int width = highByte ? 2 : 1;
-            const int fit = int((p.size() - m_pos) / width);
-            if (fit == 0) // half a character at the end of a record: not a sound file
-                return false;
-            const int take = std::min(fit, left);
-            const char *src = p.constData() + m_pos;
-            if (!decodeChars(src, p.constData() + p.size(), take, highByte, text, nullptr))
-                return false;
-            m_pos += qsizetype(take) * width;
-            left -= take;
-        }
-
-        QByteArray &data = m_data;
-        SharedString entry;
-        entry.offset = quint32(data.size());
-        const bool compressed = fitsCompressed(text);
-        append16(data, count);
-        data.append(char((flags & 0x0C) | (compressed ? 0 : 1)));
-        if (flags & 0x08)
-            append16(data, runs);
-        if (flags & 0x04)
-            append32(data, ext);
-        for (QChar c : text) {
-            data.append(char(c.unicode() & 0xFF));
-            if (!compressed)
-                data.append(char(c.unicode() >> 8));
-        }
-        if (!skipInto(data, qsizetype(runs) * 4 + qsizetype(ext)))
-            return false;
-        entry.length = quint32(data.size() - entry.offset);
-        m_table.push_back(entry);
-        return true;
-    }
-
-    const std::vector<QByteArrayView> &m_pieces;
-    QByteArray &m_data;
-    std::vector<SharedString> &m_table;
-    size_t m_piece = 0;
-    qsizetype m_pos = 0;
-};
-
-} // namespace
-
 class WorkbookReader
 {
 public:
@@ -386,13 +199,11 @@ bool WorkbookReader::readBoundSheet()
 bool WorkbookReader::readSst()
 {
     // The parts of the record are where its CONTINUE records began: string data restarts there.
-    const std::vector<QByteArrayView> pieces = m_in.pieces();
     if (m_sawSst)
         return corrupt();
     m_sawSst = true;
     m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
-    SstParser sst(pieces, m_wb.m_sstData, m_wb.m_sst);
-    return sst.parse() || corrupt();
+    return m_wb.m_strings.read(m_in.pieces()) || corrupt();
 }
 
 void WorkbookReader::readWindow1()
@@ -605,7 +416,7 @@ bool WorkbookReader::readRk(Sheet &s)
     if (!cellHeader(s, 10, c))
         return false;
     c.kind = Cell::Rk;
-    c.a = get32(m_in.body().constData() + 6);
+    c.rk = get32(m_in.body().constData() + 6);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
 }
@@ -620,7 +431,7 @@ bool WorkbookReader::readNumber(Sheet &s)
         = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
     double value;
     std::memcpy(&value, &bits, 8);
-    c.a = quint32(s.numbers.size());
+    c.numberIndex = quint32(s.numbers.size());
     s.numbers.push_back(value);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
@@ -632,7 +443,7 @@ bool WorkbookReader::readLabelSst(Sheet &s)
     if (!cellHeader(s, 10, c))
         return false;
     c.kind = Cell::LabelSst;
-    c.a = get32(m_in.body().constData() + 6);
+    c.stringIndex = get32(m_in.body().constData() + 6);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
 }
@@ -651,7 +462,7 @@ bool WorkbookReader::readMulRk(Sheet &s)
         c.col = quint16(first.col + i);
         c.xf = get16(b.constData() + 4 + i * 6);
         c.kind = Cell::Rk;
-        c.a = get32(b.constData() + 4 + i * 6 + 2);
+        c.rk = get32(b.constData() + 4 + i * 6 + 2);
         putCell(s, get16(b.constData()), c);
     }
     return true;
@@ -696,7 +507,7 @@ bool WorkbookReader::readRawCell(Sheet &s)
         m_in.appendFramed(s.raw);
     }
     s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
-    c.a = quint32(s.rawSpans.size() - 1);
+    c.rawIndex = quint32(s.rawSpans.size() - 1);
     putCell(s, row, c);
     return true;
 }
@@ -707,7 +518,7 @@ bool WorkbookReader::checkCells() const
     for (const Sheet &s : m_wb.m_sheets) {
         for (const Row &r : s.rows) {
             for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst && c.a >= m_wb.m_sst.size())
+                if (c.kind == Cell::LabelSst && c.stringIndex >= m_wb.m_strings.size())
                     return false;
             }
         }

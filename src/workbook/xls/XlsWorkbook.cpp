@@ -53,7 +53,7 @@ quint8 errorCode(const QString &name)
 
 double Sheet::number(const Cell &c) const
 {
-    return c.kind == Cell::Rk ? rkToDouble(c.a) : numbers[c.a];
+    return c.kind == Cell::Rk ? rkToDouble(c.rk) : numbers[c.numberIndex];
 }
 
 Row &Sheet::rowAt(quint16 index, size_t *hint)
@@ -131,50 +131,6 @@ int Workbook::activeSheet() const
     return m_activeSheet;
 } // ---- cells
 
-QString Workbook::sharedString(quint32 index) const
-{
-    if (index >= m_sst.size())
-        return QString();
-    const SharedString &e = m_sst[index];
-    const char *p = m_sstData.constData() + e.offset;
-    QString out;
-    decodeUnicodeString(p, p + e.length, false, out);
-    return out;
-}
-
-quint32 Workbook::addSharedString(const QString &text)
-{
-    QByteArray encoded = encodeUnicodeString(text);
-    // A plain entry with the same bytes is the same string. For the office's few edits a linear pass
-    // is cheap next to a save; many adds in a row (a whole sheet filled) build an index instead.
-    if (m_sstIndex.isEmpty() && ++m_sstAdds > 64) {
-        m_sstIndex.reserve(qsizetype(m_sst.size()));
-        for (quint32 i = 0; i < m_sst.size(); ++i)
-            m_sstIndex.insert(m_sstData.mid(m_sst[i].offset, m_sst[i].length), i);
-    }
-    if (!m_sstIndex.isEmpty()) {
-        const auto it = m_sstIndex.constFind(encoded);
-        if (it != m_sstIndex.constEnd())
-            return *it;
-    } else {
-        for (quint32 i = 0; i < m_sst.size(); ++i) {
-            const SharedString &e = m_sst[i];
-            if (e.length == quint32(encoded.size())
-                && std::memcmp(m_sstData.constData() + e.offset, encoded.constData(), size_t(e.length)) == 0)
-                return i;
-        }
-    }
-    SharedString e;
-    e.offset = quint32(m_sstData.size());
-    e.length = quint32(encoded.size());
-    m_sstData.append(encoded);
-    m_sst.push_back(e);
-    const quint32 index = quint32(m_sst.size() - 1);
-    if (!m_sstIndex.isEmpty())
-        m_sstIndex.insert(encoded, index);
-    return index;
-}
-
 const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
 {
     auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row,
@@ -247,7 +203,7 @@ CellValue Workbook::cellValue(const Sheet &s, const Cell &c) const
     case Cell::Number:
         return CellValue::fromNumber(s.number(c));
     case Cell::LabelSst:
-        return CellValue::fromText(sharedString(c.a));
+        return CellValue::fromText(m_strings.text(c.stringIndex));
     case Cell::Raw:
         return rawCellValue(s, c);
     }
@@ -293,18 +249,18 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         if (value.text.size() > 32767)
             return failWith(error, ErrorCode::ValueTooLong);
         c.kind = Cell::LabelSst;
-        c.a = addSharedString(value.text);
+        c.stringIndex = m_strings.add(value.text);
         break;
     case CellValue::Type::Number: {
         // Whole numbers that fit 30 bits go into the compact RK form, as Excel writes them.
         if (value.number == std::trunc(value.number) && value.number >= -(1 << 29) && value.number < (1 << 29)
             && !(value.number == 0 && std::signbit(value.number))) {
             c.kind = Cell::Rk;
-            c.a = (quint32(qint32(value.number)) << 2) | 0x02;
+            c.rk = (quint32(qint32(value.number)) << 2) | 0x02;
             break;
         }
         c.kind = Cell::Number;
-        c.a = quint32(s.numbers.size());
+        c.numberIndex = quint32(s.numbers.size());
         s.numbers.push_back(value.number);
         break;
     }
@@ -325,7 +281,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         c.kind = Cell::Raw;
         QByteArray record;
         RecordWriter(record).write(rt::BoolErr, d);
-        c.a = s.addRaw(record);
+        c.rawIndex = s.addRaw(record);
         break;
     }
     }

@@ -3,6 +3,7 @@
 #include "CellAddress.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
+#include "SharedStrings.h"
 #include "XlsError.h"
 
 #include <QByteArray>
@@ -42,17 +43,23 @@ struct Record
 struct Cell
 {
     enum Kind : quint8 {
-        Blank,    // xf only
-        Rk,       // a = RK value
-        LabelSst, // a = index into the shared strings
-        Number,   // a = index into Sheet::numbers
-        Raw,      // a = index into Sheet::rawSpans: whole records (headers included) in Sheet::raw,
-                  // FORMULA with what follows it, BOOLERR, LABEL, RSTRING
+        Blank,    // the format only
+        Rk,       // rk
+        LabelSst, // stringIndex
+        Number,   // numberIndex
+        Raw,      // rawIndex: FORMULA with the records that follow it, BOOLERR, LABEL, RSTRING
     };
     quint16 col = 0;
     quint16 xf = 0;
     Kind kind = Blank;
-    quint32 a = 0;
+    // What the kind keeps; the kind says which one is meant.
+    union
+    {
+        quint32 rk = 0;      // the value in the RK form
+        quint32 stringIndex; // into the shared strings
+        quint32 numberIndex; // into Sheet::numbers
+        quint32 rawIndex;    // into Sheet::rawSpans: whole records, headers included, in Sheet::raw
+    };
 };
 
 // Where a Raw cell's records are in Sheet::raw.
@@ -100,7 +107,7 @@ struct Sheet
     Row &rowAt(quint16 index, size_t *hint = nullptr);
     QByteArrayView rawRecords(const Cell &c) const
     {
-        const RawSpan &r = rawSpans[c.a];
+        const RawSpan &r = rawSpans[c.rawIndex];
         return QByteArrayView(raw.constData() + r.offset, r.length);
     }
     // Keeps the records of a new Raw cell.
@@ -121,13 +128,6 @@ struct Sheet
     {
         return const_cast<Sheet *>(this)->find(type);
     }
-};
-
-// One shared string, kept in the encoded, unsplit form so that rich text and phonetic data survive.
-struct SharedString
-{
-    quint32 offset = 0;
-    quint32 length = 0;
 };
 
 // The workbook as records: what is edited is understood and rebuilt at save, the rest is carried over.
@@ -221,10 +221,8 @@ private:
         std::vector<FormatKind> kinds;
     };
 
-    QString sharedString(quint32 index) const;
     int sharedStringWidth(quint32 index) const;
     const std::vector<quint16> &sharedStringWidths() const;
-    quint32 addSharedString(const QString &text);
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
@@ -242,10 +240,7 @@ private:
 
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
-    QByteArray m_sstData;
-    std::vector<SharedString> m_sst;
-    QHash<QByteArray, quint32> m_sstIndex; // encoded plain string -> index, once many are added
-    int m_sstAdds = 0;
+    SharedStrings m_strings;
     CompoundFile m_container;
     QString m_readEncryption;
     int m_activeSheet = 0;
