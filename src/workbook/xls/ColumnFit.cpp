@@ -227,12 +227,12 @@ void Workbook::autoFitUsedColumns(int sheet)
         ColumnInfo &ci = s.columns[size_t(col)];
         if (!ci.present) {
             ci.present = true;
-            ci.xf = 15;
+            ci.xf = xf::DefaultCell;
             ci.flags = 0;
         }
         ci.width = quint16(
             std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
-        ci.flags |= 0x0002;                                                    // a width of its own
+        ci.flags |= ColInfoUserSet;                                            // a width of its own
     }
 }
 

@@ -81,8 +81,8 @@ bool WorkbookReader::read(const QString &password, Error *error)
         return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
     }
     const quint16 version = get16(m_in.body().constData());
-    if (version != 0x0600)
-        return xls::failWith(error, version < 0x0600 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
+    if (version != bof::Biff8)
+        return xls::failWith(error, version < bof::Biff8 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
                              m_name);
     m_in.seek(0);
 
@@ -248,7 +248,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 if (m_in.body().size() < 4)
                     return false;
                 const quint16 dt = get16(m_in.body().constData() + 2);
-                s.hasCells = dt == 0x0010 || dt == 0x0040; // worksheet, macro sheet
+                s.hasCells = dt == bof::Worksheet || dt == bof::MacroSheet;
             }
             ++depth;
         }
@@ -317,15 +317,10 @@ void WorkbookReader::placeSlots(Sheet &s)
         return std::find_if(s.records.begin(), s.records.end(),
                             [sl](const Record &r) { return r.slot == sl; });
     };
-    auto findType = [&](quint16 t) {
-        return std::find_if(s.records.begin(), s.records.end(), [t](const Record &r) {
-            return r.slot == Record::Slot::None && !r.nested && r.type == t;
-        });
-    };
     if (findSlot(Record::Slot::Dimensions) == s.records.end()) {
         auto at = findSlot(Record::Slot::Cells);
         if (at == s.records.end())
-            at = findType(rt::Window2);
+            at = s.find(rt::Window2);
         if (at == s.records.end())
             at = s.records.end() - 1;
         s.records.insert(at, Record::slotFor(Record::Slot::Dimensions));
@@ -333,7 +328,7 @@ void WorkbookReader::placeSlots(Sheet &s)
     if (findSlot(Record::Slot::Cells) == s.records.end())
         s.records.insert(findSlot(Record::Slot::Dimensions) + 1, Record::slotFor(Record::Slot::Cells));
     if (findSlot(Record::Slot::ColInfo) == s.records.end()) {
-        auto dcw = findType(rt::DefColWidth);
+        auto dcw = s.find(rt::DefColWidth);
         s.records.insert(dcw != s.records.end() ? dcw + 1 : findSlot(Record::Slot::Dimensions),
                          Record::slotFor(Record::Slot::ColInfo));
     }

@@ -107,7 +107,7 @@ void Workbook::selectSheet(int index)
         return;
     m_activeSheet = index;
     for (Record &g : m_globals) {
-        if (g.slot == Record::Slot::None && g.type == rt::Window1 && g.data.size() >= 18) {
+        if (g.isTop(rt::Window1) && g.data.size() >= 18) {
             char *d = g.data.data();
             set16(d + 10, quint16(index));
             if (get16(d + 12) > index)
@@ -121,7 +121,8 @@ void Workbook::selectSheet(int index)
         if (w2 == s.records.end() || w2->data.size() < 2)
             continue;
         quint16 flags = get16(w2->data.constData());
-        flags = i == index ? (flags | 0x0600) : (flags & ~0x0600);
+        const quint16 shown = window2::Selected | window2::Paged;
+        flags = i == index ? (flags | shown) : (flags & ~shown);
         set16(w2->data.data(), flags);
     }
 }
@@ -161,7 +162,7 @@ CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
     }
     if (type == rt::Formula && len >= 14) {
         const char *v = d + 6;
-        if (get16(v + 6) != 0xFFFF) {
+        if (get16(v + 6) != FormulaNotNumber) {
             double x;
             std::memcpy(&x, v, 8);
             return CellValue::fromNumber(x);
@@ -221,7 +222,7 @@ CellValue Workbook::cell(int sheet, int row, int col) const
 
 quint16 Workbook::xfForNewCell(const Sheet &s, int col) const
 {
-    return s.columns[size_t(col)].present ? s.columns[size_t(col)].xf : 15;
+    return s.columns[size_t(col)].present ? s.columns[size_t(col)].xf : xf::DefaultCell;
 }
 
 bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Error *error)
@@ -246,7 +247,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         c.kind = Cell::Blank; // the cell keeps its format, as clearing its contents does
         break;
     case CellValue::Type::Text:
-        if (value.text.size() > 32767)
+        if (value.text.size() > MaxCellText)
             return failWith(error, ErrorCode::ValueTooLong);
         c.kind = Cell::LabelSst;
         c.stringIndex = m_strings.add(value.text);
@@ -331,15 +332,13 @@ void Workbook::freezeRows(int sheet, int rows)
     }
     if (w2->data.size() < 10)
         w2->data.resize(18, '\0');
-    set16(w2->data.data(), get16(w2->data.constData()) | 0x0108);
+    set16(w2->data.data(), get16(w2->data.constData()) | window2::Frozen | window2::FrozenNoSplit);
 
     // PANE and SELECTION follow WINDOW2 (after an optional PLV or SCL): replace them.
     auto at = w2 + 1;
-    while (at != s.records.end() && at->slot == Record::Slot::None && !at->nested
-           && (at->type == rt::Plv || at->type == rt::Scl))
+    while (at != s.records.end() && (at->isTop(rt::Plv) || at->isTop(rt::Scl)))
         ++at;
-    while (at != s.records.end() && at->slot == Record::Slot::None && !at->nested
-           && (at->type == rt::Pane || at->type == rt::Selection))
+    while (at != s.records.end() && (at->isTop(rt::Pane) || at->isTop(rt::Selection)))
         at = s.records.erase(at);
     QByteArray pane = u16s({0, rows, rows, 0});
     pane.append(char(2)); // the bottom pane is the active one
@@ -359,7 +358,7 @@ int Workbook::frozenRows(int sheet) const
         return 0;
     const Sheet &s = m_sheets[size_t(sheet)];
     auto w2 = s.find(rt::Window2);
-    if (w2 == s.records.end() || w2->data.size() < 2 || !(get16(w2->data.constData()) & 0x0008))
+    if (w2 == s.records.end() || w2->data.size() < 2 || !(get16(w2->data.constData()) & window2::Frozen))
         return 0;
     auto pane = s.find(rt::Pane);
     if (pane == s.records.end() || pane->data.size() < 4)

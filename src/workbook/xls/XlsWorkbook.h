@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiffRecords.h"
 #include "CellAddress.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
@@ -80,7 +81,7 @@ struct Row
 struct ColumnInfo
 {
     quint16 width = 0;
-    quint16 xf = 15;
+    quint16 xf = xf::DefaultCell;
     quint16 flags = 0;
     bool present = false;
 

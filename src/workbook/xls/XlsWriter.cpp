@@ -62,7 +62,7 @@ quint32 xfChecksum(const std::vector<Record> &globals)
     }();
     quint32 crc = 0;
     for (const Record &r : globals) {
-        if (r.slot != Record::Slot::None || r.type != rt::Xf)
+        if (!r.isTop(rt::Xf))
             continue;
         for (char byte : r.data)
             crc = (crc << 8) ^ cache[((crc >> 24) ^ quint8(byte)) & 0xFF];
@@ -73,7 +73,7 @@ quint32 xfChecksum(const std::vector<Record> &globals)
 quint16 defaultRowHeight(const Sheet &s)
 {
     for (const Record &r : s.records) {
-        if (r.slot == Record::Slot::None && !r.nested && r.type == rt::DefaultRowHeight && r.data.size() >= 4)
+        if (r.isTop(rt::DefaultRowHeight) && r.data.size() >= 4)
             return get16(r.data.constData() + 2);
     }
     return 255;
@@ -155,8 +155,7 @@ QByteArray WorkbookWriter::stream(const std::optional<std::pair<FilePass, BlockK
                 m_w.write(r.type, r.data, r.parts);
             // FILEPASS goes right after the BOF and a write-protection record that may follow it.
             if (!filePassDone) {
-                const bool nextIsWriteProt = i + 1 < globals.size()
-                    && globals[i + 1].slot == Record::Slot::None && globals[i + 1].type == rt::WriteProt;
+                const bool nextIsWriteProt = i + 1 < globals.size() && globals[i + 1].isTop(rt::WriteProt);
                 if (!nextIsWriteProt) {
                     writeFilePass(crypt->first, crypt->second);
                     filePassDone = true;
@@ -197,7 +196,7 @@ void WorkbookWriter::writeXfCrc(const Record &r)
     QByteArray d = r.data;
     quint16 count = 0;
     for (const Record &x : m_wb.m_globals)
-        count += x.slot == Record::Slot::None && x.type == rt::Xf;
+        count += x.isTop(rt::Xf);
     set16(d.data() + 14, count);
     set32(d.data() + 16, xfChecksum(m_wb.m_globals));
     m_w.write(r.type, d, r.parts);
@@ -234,7 +233,7 @@ void WorkbookWriter::writeSheet(const Sheet &s)
     for (const Record &r : s.records) {
         switch (r.slot) {
         case Record::Slot::None:
-            if (!r.nested && r.type == rt::DefColWidth)
+            if (r.isTop(rt::DefColWidth))
                 defColWidthAt = m_w.pos();
             m_w.write(r.type, r.data, r.parts);
             break;
