@@ -17,11 +17,6 @@ QByteArray bofData(quint16 dt)
 
 } // namespace
 
-QByteArray Workbook::window2Data(bool selected)
-{
-    return u16s({selected ? 0x06B6 : 0x00B6, 0, 0, 0x40, 0, 0, 0, 0, 0});
-}
-
 std::unique_ptr<Workbook> Workbook::createNew()
 {
     auto wb = std::make_unique<Workbook>();

@@ -132,11 +132,18 @@ struct Sheet
 };
 
 // The workbook as records: what is edited is understood and rebuilt at save, the rest is carried over.
+// Its methods live in one file per concern, named in the groups below.
 class Workbook
 {
 public:
+    // -- A new workbook and new sheets, from the records Excel writes for them (NewWorkbook.cpp).
+
     // A new workbook with one empty sheet "Foglio1".
     static std::unique_ptr<Workbook> createNew();
+    // Adds an empty worksheet after the last sheet; returns its index, or -1.
+    int addWorksheet(const QString &name, Error *error);
+
+    // -- Reading (XlsReader.cpp) and writing (XlsWriter.cpp) the file.
 
     // Parses a file's bytes. The password is used when the file is encrypted. Pass the bytes with
     // std::move to have them freed as soon as the container is read.
@@ -149,23 +156,23 @@ public:
     QByteArray toBytes(const QString &password, Error *error) const;
     // Only the Workbook stream, encrypted the same way.
     QByteArray encodeStream(const QString &password, Error *error) const;
+    // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
+    QString readEncryption() const { return m_readEncryption; }
+
+    // -- Sheets and cells (XlsWorkbook.cpp).
 
     int sheetCount() const { return int(m_sheets.size()); }
     QString sheetName(int index) const;
     int sheetIndex(const QString &name) const; // -1 when there is none; names compare without case
     bool isWorksheet(int index) const;
-    // Adds an empty worksheet after the last sheet; returns its index, or -1.
-    int addWorksheet(const QString &name, Error *error);
-    // Makes the sheet the active one, the only one selected.
-    void selectSheet(int index);
-    int activeSheet() const;
-
     // Rows and columns count from 0 here.
     CellValue cell(int sheet, int row, int col) const;
     bool setCell(int sheet, int row, int col, const CellValue &value, Error *error);
     // Last used row (0-based) of the sheet, or -1 when it has no cells.
     int lastUsedRow(int sheet) const;
     int lastUsedColumn(int sheet) const;
+
+    // -- Number formats and what a cell shows (NumberFormat.cpp).
 
     // Gives the column the text format "@", for the column and for the cells already in it.
     void setColumnTextFormat(int sheet, int col);
@@ -195,17 +202,21 @@ public:
     }
     bool uses1904Dates() const;
 
+    // -- How sheets are shown: the active sheet and frozen rows (SheetView.cpp).
+
+    // Makes the sheet the active one, the only one selected.
+    void selectSheet(int index);
+    int activeSheet() const;
     // Freezes the first `rows` rows, so that the others scroll beneath them.
     void freezeRows(int sheet, int rows);
     int frozenRows(int sheet) const;
+
+    // -- Column widths (ColumnFit.cpp).
 
     // Fits the width of each column of the used area to its longest content.
     void autoFitUsedColumns(int sheet);
     // Width in 1/256 of a character, or the default width when the column has no own setting.
     int columnWidth(int sheet, int col) const;
-
-    // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
-    QString readEncryption() const { return m_readEncryption; }
 
 private:
     friend class WorkbookReader;
@@ -222,20 +233,30 @@ private:
         std::vector<FormatKind> kinds;
     };
 
-    int sharedStringWidth(quint32 index) const;
-    const std::vector<quint16> &sharedStringWidths() const;
+    // XlsWorkbook.cpp
+    const Cell *findCell(const Sheet &s, int row, int col) const;
+    CellValue cellValue(const Sheet &s, const Cell &c) const;
+    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+    quint16 xfForNewCell(const Sheet &s, int col) const;
+
+    // NumberFormat.cpp
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
     QString shownText(const CellValue &v, quint16 xf) const;
     void shownTextInto(const Sheet &s, const Cell &c, QString &out) const;
-    static QByteArray window2Data(bool selected);
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);
-    quint16 xfForNewCell(const Sheet &s, int col) const;
-    const Cell *findCell(const Sheet &s, int row, int col) const;
-    CellValue cellValue(const Sheet &s, const Cell &c) const;
-    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+
+    // SheetView.cpp
+    static QByteArray window2Data(bool selected);
+
+    // ColumnFit.cpp
+    std::vector<double> fontScales() const;
+    double cellWidth(const Sheet &s, const Cell &c, const std::vector<FormatKind> &kinds,
+                     const std::vector<quint16> &stringWidths) const;
+    int sharedStringWidth(quint32 index) const;
+    const std::vector<quint16> &sharedStringWidths() const;
     QString cellDisplayText(const Sheet &s, const Cell &c) const;
     quint16 defaultColumnWidth(const Sheet &s) const;
 
