@@ -54,6 +54,7 @@ private:
     bool readNumber(Sheet &s);
     bool readLabelSst(Sheet &s);
     bool readRawCell(Sheet &s);
+    quint16 cellRecordType() const;
     void putCell(Sheet &s, quint16 row, const Cell &c);
     void startCells(Sheet &s);
     bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
@@ -75,7 +76,11 @@ private:
 
 bool WorkbookReader::read(const QString &password, Error *error)
 {
-    // The stream opens with a BIFF8 BOF: other versions are older (or newer) programs' files.
+    // The stream opens with a BIFF8 BOF, whatever the stream's name: other versions are older (or
+    // newer) programs' files.
+    const int first = m_in.peekType();
+    if (first == rt::Bof2 || first == rt::Bof3 || first == rt::Bof4)
+        return xls::failWith(error, ErrorCode::OldFormat, m_name);
     if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
         return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
@@ -290,6 +295,8 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 ok = readLabelSst(s);
                 break;
             case rt::Formula:
+            case rt::Formula3:
+            case rt::Formula4:
             case rt::Label:
             case rt::RString:
             case rt::BoolErr:
@@ -488,11 +495,15 @@ bool WorkbookReader::readRawCell(Sheet &s)
     Cell c;
     if (!cellHeader(s, 6, c))
         return false;
-    const quint16 type = m_in.type();
+    const quint16 type = cellRecordType();
+    if (type == 0)
+        return false;
     const quint16 row = get16(m_in.body().constData());
     c.kind = Cell::Raw;
     const qsizetype from = s.raw.size();
     m_in.appendFramed(s.raw);
+    if (type != m_in.type())
+        set16(s.raw.data() + from, type); // kept, and saved, as what it is
     while (type == rt::Formula) {
         const int next = m_in.peekType();
         if (next != rt::ShrFmla && next != rt::Array && next != rt::Table && next != rt::String)
@@ -505,6 +516,19 @@ bool WorkbookReader::readRawCell(Sheet &s)
     c.rawIndex = quint32(s.rawSpans.size() - 1);
     putCell(s, row, c);
     return true;
+}
+
+// The type of the raw cell record just read. Some writers stamp a BIFF8 formula with the number an
+// older version gave the record; LibreOffice and POI read it as a formula, and so does this reader
+// when its data are laid out as one. 0 when they are not: the cell cannot be read.
+quint16 WorkbookReader::cellRecordType() const
+{
+    const quint16 type = m_in.type();
+    if (type != rt::Formula3 && type != rt::Formula4)
+        return type;
+    const QByteArrayView d = m_in.body();
+    constexpr qsizetype Fixed = 22; // row, column, format, result, options, cache, size of the formula
+    return d.size() >= Fixed && Fixed + get16(d.constData() + 20) <= d.size() ? rt::Formula : 0;
 }
 
 // Cells must point into the shared-string table.
@@ -521,6 +545,22 @@ bool WorkbookReader::checkCells() const
     return true;
 }
 
+namespace {
+
+// The stream that holds the workbook: "Workbook" since Excel 97, "Book" before, in any casing (the
+// compound file compares names without case).
+CfbEntry *workbookStream(CompoundFile &cf)
+{
+    for (const QString &name : {QStringLiteral("Workbook"), QStringLiteral("Book")}) {
+        CfbEntry *e = cf.find(name);
+        if (e && !e->isStorage)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
 {
@@ -536,17 +576,18 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return nullptr;
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
-    CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
-    if (!entry || entry->isStorage) {
-        if (wb->m_container.find(QStringLiteral("Book")))
-            failWith(error, ErrorCode::OldFormat, name);
-        else if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
+    CfbEntry *entry = workbookStream(wb->m_container);
+    if (!entry) {
+        if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
             failWith(error, ErrorCode::UnsupportedProtection, name,
                      QStringLiteral("cartella di lavoro .xlsx cifrata"));
         else
             failWith(error, ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
+    // The BOF record tells the version; a BIFF8 workbook found under an older name is saved back
+    // under the one BIFF8 gives it, in its place.
+    entry->name = QStringLiteral("Workbook");
     QByteArray stream = std::move(entry->data);
     entry->data.clear();
     WorkbookReader reader(*wb, stream, name);
