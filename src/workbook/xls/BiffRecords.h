@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace gestione::xls {
 
 // Record types of BIFF8 that this code reads or writes: the only place where their numbers appear.
 namespace rt {
 constexpr quint16 Formula = 0x0006;
+constexpr quint16 Formula3 = 0x0206; // BIFF3's number, found in some BIFF8 files
+constexpr quint16 Formula4 = 0x0406; // BIFF4's
 constexpr quint16 Eof = 0x000A;
 constexpr quint16 CalcPrecision = 0x000E;
 constexpr quint16 Protect = 0x0012;
@@ -85,6 +88,44 @@ constexpr quint16 Bof4 = 0x0409; // BIFF4
 constexpr int MaxRecordData = 8224;
 constexpr int MaxRows = 65536;
 constexpr int MaxColumns = 256;
+constexpr int MaxCellText = 32767;
+
+// The BOF record: its version, and the kind of substream it opens.
+namespace bof {
+constexpr quint16 Biff8 = 0x0600;
+constexpr quint16 Globals = 0x0005;
+constexpr quint16 Worksheet = 0x0010;
+constexpr quint16 Chart = 0x0020;
+constexpr quint16 MacroSheet = 0x0040;
+} // namespace bof
+
+// The option byte of a BIFF8 string.
+namespace strflag {
+constexpr quint8 HighByte = 0x01; // two bytes a character; else only the low bytes are stored
+constexpr quint8 Phonetic = 0x04; // phonetic data (of the size given) after the formatting runs
+constexpr quint8 RichText = 0x08; // formatting runs (of the count given, 4 bytes each) after the characters
+} // namespace strflag
+
+// WINDOW2 options.
+namespace window2 {
+constexpr quint16 Frozen = 0x0008;
+constexpr quint16 FrozenNoSplit = 0x0100;
+constexpr quint16 Selected = 0x0200;
+constexpr quint16 Paged = 0x0400; // the sheet shown
+} // namespace window2
+
+// XF fields.
+namespace xf {
+constexpr quint16 DefaultCell = 15; // the cell format of cells and columns without one of their own
+constexpr quint16 TextFormat = 49;  // the built-in number format "@"
+constexpr quint16 IsStyle = 0x0004; // in the protection word; the parent's index is in its high 12 bits
+constexpr quint16 ProtectionBits = 0x0003;
+constexpr quint8 OwnNumberFormat = 0x04; // in the used-attributes byte (offset 9)
+} // namespace xf
+
+constexpr quint16 ColInfoUserSet = 0x0002; // COLINFO: the width was set, not the default
+constexpr quint16 FormulaNotNumber
+    = 0xFFFF; // FORMULA: these top bytes of the result mean a string, bool or error
 
 inline quint16 get16(const char *p)
 {
@@ -132,8 +173,74 @@ QByteArray encodeUnicodeString(const QString &s);
 // ShortXLUnicodeString: cch u8, flags, characters.
 QByteArray encodeShortUnicodeString(const QString &s);
 
+// The header of a BIFF8 string: character count, option byte, and the counts of the formatting runs
+// and phonetic data that follow the characters.
+struct StringHeader
+{
+    int count = 0;        // characters (UTF-16 code units)
+    quint8 flags = 0;     // strflag
+    quint16 runs = 0;     // formatting runs
+    quint32 phonetic = 0; // bytes of phonetic data
+    int size = 0;         // bytes of the header itself
+
+    bool highByte() const { return flags & strflag::HighByte; }
+    int charWidth() const { return highByte() ? 2 : 1; }
+    qsizetype charBytes() const { return qsizetype(count) * charWidth(); }
+    // What follows the characters: the runs, then the phonetic data.
+    qsizetype tailBytes() const { return qsizetype(runs) * 4 + qsizetype(phonetic); }
+    qsizetype totalBytes() const { return size + charBytes() + tailBytes(); }
+
+    // Bytes of a header with these options: the count (1 byte in the short form, else 2), the option
+    // byte, then the run count and the phonetic size when present.
+    static int sizeFor(quint8 flags, bool shortForm)
+    {
+        return (shortForm ? 2 : 3) + ((flags & strflag::RichText) ? 2 : 0)
+            + ((flags & strflag::Phonetic) ? 4 : 0);
+    }
+};
+
+// Parses the header of an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p; false when
+// it runs past end.
+bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHeader &h);
+
 // Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
+
+// Reads data that were split into parts where CONTINUE records began, as the shared strings or a long
+// text are: the characters of a string that go on in the next part start there with an option byte of
+// their own (the width may change there); anything else simply goes on.
+class ContinuedReader
+{
+public:
+    explicit ContinuedReader(const std::vector<QByteArrayView> &parts, qsizetype pos = 0)
+        : m_parts(parts)
+        , m_pos(pos)
+    { }
+
+    // Moves past the parts that are used up; true when none is left.
+    bool atEnd();
+    // The rest of the current part.
+    QByteArrayView rest() const;
+    void skip(qsizetype n) { m_pos += n; } // within rest()
+    bool readBytes(char *out, qsizetype n);
+    // The header of an XLUnicodeString, which may itself run into the next part.
+    bool readHeader(StringHeader &h);
+    // The characters of the string whose header was just read, appended to out.
+    bool readChars(const StringHeader &h, QString &out);
+
+private:
+    const std::vector<QByteArrayView> &m_parts;
+    size_t m_part = 0;
+    qsizetype m_pos = 0;
+};
+
+// The data of the record at p and of the CONTINUE records right after it, part by part; p moves past
+// them. Stops at end, or where a record runs past it.
+std::vector<QByteArrayView> recordParts(const char *&p, const char *end);
+
+// The XLUnicodeString at `at` in the first of the parts, its characters going on across the others;
+// empty when it does not fit.
+QString continuedString(const std::vector<QByteArrayView> &parts, qsizetype at);
 
 // Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p into out, replacing
 // what it held.

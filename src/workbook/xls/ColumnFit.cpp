@@ -69,6 +69,53 @@ double textWidthInDigits(const QString &text)
     return best;
 }
 
+// Merged areas wider than one column: Excel leaves their cells out of the fit.
+struct MergedArea
+{
+    int firstRow, lastRow, firstCol, lastCol;
+};
+
+std::vector<MergedArea> mergedAreas(const Sheet &s)
+{
+    std::vector<MergedArea> merged;
+    for (const Record &r : s.records) {
+        if (!r.isTop(rt::MergeCells) || r.data.size() < 2)
+            continue;
+        const int n = get16(r.data.constData());
+        for (int i = 0; i < n && 2 + 8 * (i + 1) <= r.data.size(); ++i) {
+            const char *m = r.data.constData() + 2 + 8 * i;
+            if (get16(m + 4) != get16(m + 6))
+                merged.push_back({get16(m), get16(m + 2), get16(m + 4), get16(m + 6)});
+        }
+    }
+    return merged;
+}
+
+bool inMergedArea(const std::vector<MergedArea> &merged, int row, int col)
+{
+    return std::any_of(merged.begin(), merged.end(), [&](const MergedArea &m) {
+        return row >= m.firstRow && row <= m.lastRow && col >= m.firstCol && col <= m.lastCol;
+    });
+}
+
+// The widest content plus the margin cells keep, as a width of the column's own.
+void setFittedWidths(Sheet &s, const std::array<double, MaxColumns> &widest,
+                     const std::array<bool, MaxColumns> &used)
+{
+    for (int col = 0; col < MaxColumns; ++col) {
+        if (!used[size_t(col)])
+            continue;
+        ColumnInfo &ci = s.columns[size_t(col)];
+        if (!ci.present) {
+            ci.present = true;
+            ci.xf = xf::DefaultCell;
+            ci.flags = 0;
+        }
+        ci.width = quint16(std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256)));
+        ci.flags |= ColInfoUserSet;
+    }
+}
+
 } // namespace
 
 quint16 Workbook::defaultColumnWidth(const Sheet &s) const
@@ -85,14 +132,13 @@ quint16 Workbook::defaultColumnWidth(const Sheet &s) const
 // building the text.
 int Workbook::sharedStringWidth(quint32 index) const
 {
-    if (index >= m_sst.size())
+    const QByteArrayView e = m_strings.encoded(index);
+    StringHeader h;
+    if (!parseStringHeader(e.constData(), e.constData() + e.size(), false, h))
         return 0;
-    const SharedString &e = m_sst[index];
-    const char *p = m_sstData.constData() + e.offset;
-    const int count = get16(p);
-    const quint8 flags = quint8(p[2]);
-    const char *chars = p + 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
-    const bool wide = flags & 0x01;
+    const int count = h.count;
+    const char *chars = e.constData() + h.size;
+    const bool wide = h.highByte();
     int line = 0, best = 0;
     if (!wide) {
         // the usual case, one byte a character: a table lookup each
@@ -124,7 +170,7 @@ int Workbook::sharedStringWidth(quint32 index) const
 // in memory order, where a column fit would jump about it) and for new strings as they come.
 const std::vector<quint16> &Workbook::sharedStringWidths() const
 {
-    for (quint32 i = quint32(m_sstWidths.size()); i < m_sst.size(); ++i)
+    for (quint32 i = quint32(m_sstWidths.size()); i < m_strings.size(); ++i)
         m_sstWidths.push_back(quint16(std::min(int(WideString), sharedStringWidth(i))));
     return m_sstWidths;
 }
@@ -135,7 +181,7 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
     case Cell::Blank:
         return QString();
     case Cell::LabelSst:
-        return sharedString(c.a);
+        return m_strings.text(c.stringIndex);
     case Cell::Raw:
         return rawCellValue(s, c).toText();
     default: {
@@ -150,13 +196,9 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
     }
 }
 
-void Workbook::autoFitUsedColumns(int sheet)
+// How much wider than the first font each XF's font draws, by XF index.
+std::vector<double> Workbook::fontScales() const
 {
-    if (!isWorksheet(sheet))
-        return;
-    Sheet &s = m_sheets[size_t(sheet)];
-
-    // Fonts and XFs, to scale each cell's text by its font.
     std::vector<std::pair<int, bool>> fonts; // height in twips, bold
     for (const Record &g : m_globals) {
         if (g.isTop(rt::Font) && g.data.size() >= 8)
@@ -174,21 +216,31 @@ void Workbook::autoFitUsedColumns(int sheet)
         if (f >= 0 && size_t(f) < fonts.size())
             scales[xf] = double(fonts[size_t(f)].first) / baseHeight * (fonts[size_t(f)].second ? 1.08 : 1.0);
     }
-    auto scaleFor = [&](quint16 xf) { return xf < scales.size() ? scales[xf] : 1.0; };
+    return scales;
+}
 
-    // Excel leaves merged cells out of the fit.
-    std::vector<std::array<int, 4>> merged;
-    for (const Record &r : s.records) {
-        if (!r.isTop(rt::MergeCells) || r.data.size() < 2)
-            continue;
-        const int n = get16(r.data.constData());
-        for (int i = 0; i < n && 2 + 8 * (i + 1) <= r.data.size(); ++i) {
-            const char *m = r.data.constData() + 2 + 8 * i;
-            if (get16(m + 4) != get16(m + 6))
-                merged.push_back({get16(m), get16(m + 2), get16(m + 4), get16(m + 6)});
-        }
+// Width of what the cell shows, in digit widths of the first font.
+double Workbook::cellWidth(const Sheet &s, const Cell &c, const std::vector<FormatKind> &kinds,
+                           const std::vector<quint16> &stringWidths) const
+{
+    if (c.kind == Cell::LabelSst) {
+        const int units = c.stringIndex < stringWidths.size() ? stringWidths[c.stringIndex] : 0;
+        return (units == WideString ? sharedStringWidth(c.stringIndex) : units) / 556.0;
     }
+    QString t = cellDisplayText(s, c);
+    if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
+        && kinds[c.xf] != FormatKind::Plain)
+        t = shownAs(CellValue::fromNumber(s.number(c)), kinds[c.xf]);
+    return textWidthInDigits(t);
+}
 
+void Workbook::autoFitUsedColumns(int sheet)
+{
+    if (!isWorksheet(sheet))
+        return;
+    Sheet &s = m_sheets[size_t(sheet)];
+    const std::vector<double> scales = fontScales();
+    const std::vector<MergedArea> merged = mergedAreas(s);
     const std::vector<FormatKind> &kinds = formats().kinds;
     const std::vector<quint16> &stringWidths = sharedStringWidths();
 
@@ -198,43 +250,15 @@ void Workbook::autoFitUsedColumns(int sheet)
         for (const Cell &c : r.cells) {
             if (c.kind == Cell::Blank)
                 continue;
-            double width;
-            if (c.kind == Cell::LabelSst) {
-                const int units = c.a < stringWidths.size() ? stringWidths[c.a] : 0;
-                width = (units == WideString ? sharedStringWidth(c.a) : units) / 556.0;
-            } else {
-                QString t = cellDisplayText(s, c);
-                if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
-                    && kinds[c.xf] != FormatKind::Plain)
-                    t = shownAs(CellValue::fromNumber(s.number(c)), kinds[c.xf]);
-                width = textWidthInDigits(t);
-            }
-            if (width <= 0)
-                continue;
-            bool inMerge = false;
-            for (const auto &m : merged) {
-                if (r.index >= m[0] && r.index <= m[1] && c.col >= m[2] && c.col <= m[3])
-                    inMerge = true;
-            }
-            if (inMerge)
+            const double width = cellWidth(s, c, kinds, stringWidths);
+            if (width <= 0 || inMergedArea(merged, r.index, c.col))
                 continue;
             used[c.col] = true;
-            widest[c.col] = std::max(widest[c.col], width * scaleFor(c.xf));
+            const double scale = c.xf < scales.size() ? scales[c.xf] : 1.0;
+            widest[c.col] = std::max(widest[c.col], width * scale);
         }
     }
-    for (int col = 0; col < MaxColumns; ++col) {
-        if (!used[size_t(col)])
-            continue;
-        ColumnInfo &ci = s.columns[size_t(col)];
-        if (!ci.present) {
-            ci.present = true;
-            ci.xf = 15;
-            ci.flags = 0;
-        }
-        ci.width = quint16(
-            std::min(65280.0, std::ceil((widest[size_t(col)] + 1.25) * 256))); // with the margin cells keep
-        ci.flags |= 0x0002;                                                    // a width of its own
-    }
+    setFittedWidths(s, widest, used);
 }
 
 int Workbook::columnWidth(int sheet, int col) const

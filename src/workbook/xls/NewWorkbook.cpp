@@ -9,18 +9,13 @@ namespace {
 
 QByteArray bofData(quint16 dt)
 {
-    QByteArray d = u16s({0x0600, dt, 0x0DBB, 0x07CC});
+    QByteArray d = u16s({bof::Biff8, dt, 0x0DBB, 0x07CC});
     append32(d, 0);
     append32(d, 0x06);
     return d;
 }
 
 } // namespace
-
-QByteArray Workbook::window2Data(bool selected)
-{
-    return u16s({selected ? 0x06B6 : 0x00B6, 0, 0, 0x40, 0, 0, 0, 0, 0});
-}
 
 std::unique_ptr<Workbook> Workbook::createNew()
 {
@@ -32,7 +27,7 @@ std::unique_ptr<Workbook> Workbook::createNew()
     font.append(byteList({0, 0, 0, 0}));
     font.append(encodeShortUnicodeString(QStringLiteral("Arial")));
 
-    g.push_back(Record::of(rt::Bof, bofData(0x0005)));
+    g.push_back(Record::of(rt::Bof, bofData(bof::Globals)));
     g.push_back(Record::of(rt::InterfaceHdr, u16s({0x04B0})));
     g.push_back(Record::of(rt::Mms, u16s({0})));
     g.push_back(Record::of(rt::InterfaceEnd, QByteArray()));
@@ -111,15 +106,15 @@ int Workbook::addWorksheet(const QString &name, Error *error)
     Sheet s;
     s.name = name;
     s.hasCells = true;
-    QByteArray bof = bofData(0x0010);
+    QByteArray bofRecord = bofData(bof::Worksheet);
     for (const Record &g : m_globals) {
         if (g.type == rt::Bof && g.data.size() >= 16) {
-            bof = g.data;
-            set16(bof.data() + 2, 0x0010);
+            bofRecord = g.data;
+            set16(bofRecord.data() + 2, bof::Worksheet);
             break;
         }
     }
-    s.records.push_back(Record::of(rt::Bof, bof));
+    s.records.push_back(Record::of(rt::Bof, bofRecord));
     s.records.push_back(Record::slotFor(Record::Slot::Index));
     s.records.push_back(Record::of(rt::DefaultRowHeight, u16s({0, 255})));
     s.records.push_back(Record::of(rt::WsBool, u16s({0x04C1})));
@@ -133,7 +128,7 @@ int Workbook::addWorksheet(const QString &name, Error *error)
 
     // Sheet ids for revision tracking: one more, as Excel keeps them.
     for (Record &g : m_globals) {
-        if (g.slot == Record::Slot::None && g.type == rt::RrTabId) {
+        if (g.isTop(rt::RrTabId)) {
             quint16 next = 0;
             for (qsizetype i = 0; i + 1 < g.data.size(); i += 2)
                 next = std::max(next, get16(g.data.constData() + i));

@@ -51,7 +51,7 @@ const Workbook::FormatCache &Workbook::formats() const
             name = QString(); // an XF too short to name one
         else if (custom.contains(id))
             name = custom.value(id);
-        else if (id == 49)
+        else if (id == xf::TextFormat)
             name = QStringLiteral("@");
         else if (id == 0)
             name = QStringLiteral("General");
@@ -70,30 +70,30 @@ QString Workbook::numberFormat(quint16 xf) const
     return xf < f.formats.size() ? f.formats[xf] : QString();
 }
 
-quint16 Workbook::textXfFor(quint16 xf)
+quint16 Workbook::textXfFor(quint16 xfIndex)
 {
-    if (numberFormat(xf) == QLatin1String("@"))
-        return xf;
+    if (numberFormat(xfIndex) == QLatin1String("@"))
+        return xfIndex;
     m_formats.valid = false; // the text format may be a new XF
     const std::vector<QByteArray> xfs = xfRecords();
-    if (xf >= xfs.size() || xfs.size() >= 4050)
-        return xf;
-    QByteArray d = xfs[xf];
+    if (xfIndex >= xfs.size() || xfs.size() >= 4050)
+        return xfIndex;
+    QByteArray d = xfs[xfIndex];
     if (d.size() < 20)
-        return xf;
-    set16(d.data() + 2, 49);
+        return xfIndex;
+    set16(d.data() + 2, xf::TextFormat);
     quint16 prot = get16(d.constData() + 4);
-    if (prot & 0x0004) // a style: the cell format derived from it names it as parent
-        prot = quint16((prot & 0x0003) | (quint16(xf) << 4));
+    if (prot & xf::IsStyle) // a style: the cell format derived from it names it as parent
+        prot = quint16((prot & xf::ProtectionBits) | (quint16(xfIndex) << 4));
     set16(d.data() + 4, prot);
-    d[9] = char(quint8(d[9]) | 0x04); // the number format is this cell's own
+    d[9] = char(quint8(d[9]) | xf::OwnNumberFormat); // the number format is this cell's own
     for (size_t i = 0; i < xfs.size(); ++i) {
         if (xfs[i] == d)
             return quint16(i);
     }
     auto last = m_globals.end();
     for (auto it = m_globals.begin(); it != m_globals.end(); ++it) {
-        if (it->slot == Record::Slot::None && it->type == rt::Xf)
+        if (it->isTop(rt::Xf))
             last = it;
     }
     m_globals.insert(last + 1, Record::of(rt::Xf, d));
@@ -110,7 +110,7 @@ void Workbook::setColumnTextFormat(int sheet, int col)
         ci.present = true;
         ci.width = defaultColumnWidth(s);
         ci.flags = 0;
-        ci.xf = 15;
+        ci.xf = xf::DefaultCell;
     }
     // A column holds few formats and many cells: each format is turned into text once.
     QHash<quint16, quint16> textXf;
@@ -127,7 +127,7 @@ void Workbook::setColumnTextFormat(int sheet, int col)
         if (it != r.cells.end() && it->col == col) {
             it->xf = textFor(it->xf);
             if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
-                set16(s.raw.data() + s.rawSpans[it->a].offset + 8, it->xf);
+                set16(s.raw.data() + s.rawSpans[it->rawIndex].offset + 8, it->xf);
         }
     }
 }
@@ -258,11 +258,9 @@ QString Workbook::displayText(int sheet, int row, int col) const
 
 void Workbook::shownTextInto(const Sheet &s, const Cell &c, QString &out) const
 {
-    if (c.kind == Cell::LabelSst && c.a < m_sst.size()) {
+    if (c.kind == Cell::LabelSst && c.stringIndex < m_strings.size()) {
         // the characters straight into the caller's buffer, which keeps its room
-        const SharedString &e = m_sst[c.a];
-        const char *p = m_sstData.constData() + e.offset;
-        decodeUnicodeString(p, p + e.length, false, out);
+        m_strings.textInto(c.stringIndex, out);
         return;
     }
     out = shownText(cellValue(s, c), c.xf);

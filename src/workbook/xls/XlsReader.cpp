@@ -8,193 +8,6 @@
 #include <cstring>
 
 namespace gestione::xls {
-namespace {
-
-// Shared strings, read across SST and its CONTINUE records into the unsplit form.
-class SstParser
-{
-public:
-    SstParser(const std::vector<QByteArrayView> &pieces, QByteArray &data, std::vector<SharedString> &table)
-        : m_pieces(pieces)
-        , m_data(data)
-        , m_table(table)
-    { }
-
-    bool parse()
-    {
-        if (m_pieces.empty() || m_pieces[0].size() < 8)
-            return false;
-        const quint32 unique = get32(m_pieces[0].constData() + 4);
-        qsizetype total = 0;
-        for (const QByteArrayView &p : m_pieces)
-            total += p.size();
-        m_data.reserve(total + total / 8);
-        m_pos = 8;
-        m_table.reserve(std::min<quint32>(unique, 1u << 20));
-        for (quint32 i = 0; i < unique; ++i) {
-            if (atEnd())
-                break; // some writers overstate the count
-            if (!parseString())
-                return false;
-        }
-        return true;
-    }
-
-private:
-    bool atEnd()
-    {
-        while (m_piece < m_pieces.size() && m_pos >= m_pieces[m_piece].size()) {
-            ++m_piece;
-            m_pos = 0;
-        }
-        return m_piece >= m_pieces.size();
-    }
-
-    bool readBytes(char *out, qsizetype n)
-    {
-        while (n > 0) {
-            if (atEnd())
-                return false;
-            const QByteArrayView &p = m_pieces[m_piece];
-            const qsizetype take = std::min(n, p.size() - m_pos);
-            memcpy(out, p.constData() + m_pos, size_t(take));
-            out += take;
-            n -= take;
-            m_pos += take;
-        }
-        return true;
-    }
-
-    // Most strings lie inside one record: copy them as they are.
-    bool copyWhole()
-    {
-        if (atEnd())
-            return false;
-        const QByteArrayView &p = m_pieces[m_piece];
-        const char *at = p.constData() + m_pos;
-        const qsizetype left = p.size() - m_pos;
-        if (left < 3)
-            return false;
-        const quint8 flags = quint8(at[2]);
-        qsizetype header = 3;
-        quint32 runs = 0, ext = 0;
-        if (flags & 0x08) {
-            if (left < header + 2)
-                return false;
-            runs = get16(at + header);
-            header += 2;
-        }
-        if (flags & 0x04) {
-            if (left < header + 4)
-                return false;
-            ext = get32(at + header);
-            header += 4;
-        }
-        const qsizetype size
-            = header + qsizetype(get16(at)) * ((flags & 0x01) ? 2 : 1) + qsizetype(runs) * 4 + qsizetype(ext);
-        if (size > left)
-            return false;
-        SharedString entry;
-        entry.offset = quint32(m_data.size());
-        entry.length = quint32(size);
-        m_data.append(at, size);
-        m_table.push_back(entry);
-        m_pos += size;
-        return true;
-    }
-
-    bool skipInto(QByteArray &out, qsizetype n)
-    {
-        const qsizetype base = out.size();
-        out.resize(base + n);
-        return readBytes(out.data() + base, n);
-    }
-
-    bool parseString()
-    {
-        if (copyWhole())
-            return true;
-        char head[3];
-        if (!readBytes(head, 3))
-            return false;
-        const quint16 count = get16(head);
-        quint8 flags = quint8(head[2]);
-        quint16 runs = 0;
-        quint32 ext = 0;
-        char extra[4];
-        if (flags & 0x08) {
-            if (!readBytes(extra, 2))
-                return false;
-            runs = get16(extra);
-        }
-        if (flags & 0x04) {
-            if (!readBytes(extra, 4))
-                return false;
-            ext = get32(extra);
-        }
-        if (ext > (1u << 24))
-            return false;
-
-        // Characters: a CONTINUE in the middle starts with a fresh option byte.
-        QString text;
-        bool highByte = flags & 0x01;
-        int left = count;
-        while (left > 0) {
-            if (m_piece >= m_pieces.size())
-                return false;
-            if (m_pos >= m_pieces[m_piece].size()) {
-                // characters go on in the next CONTINUE, which starts with their option byte
-                ++m_piece;
-                if (m_piece >= m_pieces.size() || m_pieces[m_piece].isEmpty())
-                    return false;
-                highByte = quint8(m_pieces[m_piece][0]) & 0x01;
-                m_pos = 1;
-                continue;
-            }
-            const QByteArrayView &p = m_pieces[m_piece];
-            const int width = highByte ? 2 : 1;
-            const int fit = int((p.size() - m_pos) / width);
-            if (fit == 0) // half a character at the end of a record: not a sound file
-                return false;
-            const int take = std::min(fit, left);
-            const char *src = p.constData() + m_pos;
-            if (!decodeChars(src, p.constData() + p.size(), take, highByte, text, nullptr))
-                return false;
-            m_pos += qsizetype(take) * width;
-            left -= take;
-        }
-
-        QByteArray &data = m_data;
-        SharedString entry;
-        entry.offset = quint32(data.size());
-        const bool compressed = fitsCompressed(text);
-        append16(data, count);
-        data.append(char((flags & 0x0C) | (compressed ? 0 : 1)));
-        if (flags & 0x08)
-            append16(data, runs);
-        if (flags & 0x04)
-            append32(data, ext);
-        for (QChar c : text) {
-            data.append(char(c.unicode() & 0xFF));
-            if (!compressed)
-                data.append(char(c.unicode() >> 8));
-        }
-        if (!skipInto(data, qsizetype(runs) * 4 + qsizetype(ext)))
-            return false;
-        entry.length = quint32(data.size() - entry.offset);
-        m_table.push_back(entry);
-        return true;
-    }
-
-    const std::vector<QByteArrayView> &m_pieces;
-    QByteArray &m_data;
-    std::vector<SharedString> &m_table;
-    size_t m_piece = 0;
-    qsizetype m_pos = 0;
-};
-
-} // namespace
-
 class WorkbookReader
 {
 public:
@@ -241,6 +54,7 @@ private:
     bool readNumber(Sheet &s);
     bool readLabelSst(Sheet &s);
     bool readRawCell(Sheet &s);
+    quint16 cellRecordType() const;
     void putCell(Sheet &s, quint16 row, const Cell &c);
     void startCells(Sheet &s);
     bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
@@ -262,14 +76,18 @@ private:
 
 bool WorkbookReader::read(const QString &password, Error *error)
 {
-    // The stream opens with a BIFF8 BOF: other versions are older (or newer) programs' files.
+    // The stream opens with a BIFF8 BOF, whatever the stream's name: other versions are older (or
+    // newer) programs' files.
+    const int first = m_in.peekType();
+    if (first == rt::Bof2 || first == rt::Bof3 || first == rt::Bof4)
+        return xls::failWith(error, ErrorCode::OldFormat, m_name);
     if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
         return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
     }
     const quint16 version = get16(m_in.body().constData());
-    if (version != 0x0600)
-        return xls::failWith(error, version < 0x0600 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
+    if (version != bof::Biff8)
+        return xls::failWith(error, version < bof::Biff8 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
                              m_name);
     m_in.seek(0);
 
@@ -386,13 +204,11 @@ bool WorkbookReader::readBoundSheet()
 bool WorkbookReader::readSst()
 {
     // The parts of the record are where its CONTINUE records began: string data restarts there.
-    const std::vector<QByteArrayView> pieces = m_in.pieces();
     if (m_sawSst)
         return corrupt();
     m_sawSst = true;
     m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
-    SstParser sst(pieces, m_wb.m_sstData, m_wb.m_sst);
-    return sst.parse() || corrupt();
+    return m_wb.m_strings.read(m_in.pieces()) || corrupt();
 }
 
 void WorkbookReader::readWindow1()
@@ -437,7 +253,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 if (m_in.body().size() < 4)
                     return false;
                 const quint16 dt = get16(m_in.body().constData() + 2);
-                s.hasCells = dt == 0x0010 || dt == 0x0040; // worksheet, macro sheet
+                s.hasCells = dt == bof::Worksheet || dt == bof::MacroSheet;
             }
             ++depth;
         }
@@ -479,6 +295,8 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 ok = readLabelSst(s);
                 break;
             case rt::Formula:
+            case rt::Formula3:
+            case rt::Formula4:
             case rt::Label:
             case rt::RString:
             case rt::BoolErr:
@@ -506,15 +324,10 @@ void WorkbookReader::placeSlots(Sheet &s)
         return std::find_if(s.records.begin(), s.records.end(),
                             [sl](const Record &r) { return r.slot == sl; });
     };
-    auto findType = [&](quint16 t) {
-        return std::find_if(s.records.begin(), s.records.end(), [t](const Record &r) {
-            return r.slot == Record::Slot::None && !r.nested && r.type == t;
-        });
-    };
     if (findSlot(Record::Slot::Dimensions) == s.records.end()) {
         auto at = findSlot(Record::Slot::Cells);
         if (at == s.records.end())
-            at = findType(rt::Window2);
+            at = s.find(rt::Window2);
         if (at == s.records.end())
             at = s.records.end() - 1;
         s.records.insert(at, Record::slotFor(Record::Slot::Dimensions));
@@ -522,7 +335,7 @@ void WorkbookReader::placeSlots(Sheet &s)
     if (findSlot(Record::Slot::Cells) == s.records.end())
         s.records.insert(findSlot(Record::Slot::Dimensions) + 1, Record::slotFor(Record::Slot::Cells));
     if (findSlot(Record::Slot::ColInfo) == s.records.end()) {
-        auto dcw = findType(rt::DefColWidth);
+        auto dcw = s.find(rt::DefColWidth);
         s.records.insert(dcw != s.records.end() ? dcw + 1 : findSlot(Record::Slot::Dimensions),
                          Record::slotFor(Record::Slot::ColInfo));
     }
@@ -605,7 +418,7 @@ bool WorkbookReader::readRk(Sheet &s)
     if (!cellHeader(s, 10, c))
         return false;
     c.kind = Cell::Rk;
-    c.a = get32(m_in.body().constData() + 6);
+    c.rk = get32(m_in.body().constData() + 6);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
 }
@@ -620,7 +433,7 @@ bool WorkbookReader::readNumber(Sheet &s)
         = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
     double value;
     std::memcpy(&value, &bits, 8);
-    c.a = quint32(s.numbers.size());
+    c.numberIndex = quint32(s.numbers.size());
     s.numbers.push_back(value);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
@@ -632,7 +445,7 @@ bool WorkbookReader::readLabelSst(Sheet &s)
     if (!cellHeader(s, 10, c))
         return false;
     c.kind = Cell::LabelSst;
-    c.a = get32(m_in.body().constData() + 6);
+    c.stringIndex = get32(m_in.body().constData() + 6);
     putCell(s, get16(m_in.body().constData()), c);
     return true;
 }
@@ -651,7 +464,7 @@ bool WorkbookReader::readMulRk(Sheet &s)
         c.col = quint16(first.col + i);
         c.xf = get16(b.constData() + 4 + i * 6);
         c.kind = Cell::Rk;
-        c.a = get32(b.constData() + 4 + i * 6 + 2);
+        c.rk = get32(b.constData() + 4 + i * 6 + 2);
         putCell(s, get16(b.constData()), c);
     }
     return true;
@@ -682,11 +495,15 @@ bool WorkbookReader::readRawCell(Sheet &s)
     Cell c;
     if (!cellHeader(s, 6, c))
         return false;
-    const quint16 type = m_in.type();
+    const quint16 type = cellRecordType();
+    if (type == 0)
+        return false;
     const quint16 row = get16(m_in.body().constData());
     c.kind = Cell::Raw;
     const qsizetype from = s.raw.size();
     m_in.appendFramed(s.raw);
+    if (type != m_in.type())
+        set16(s.raw.data() + from, type); // kept, and saved, as what it is
     while (type == rt::Formula) {
         const int next = m_in.peekType();
         if (next != rt::ShrFmla && next != rt::Array && next != rt::Table && next != rt::String)
@@ -696,9 +513,22 @@ bool WorkbookReader::readRawCell(Sheet &s)
         m_in.appendFramed(s.raw);
     }
     s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
-    c.a = quint32(s.rawSpans.size() - 1);
+    c.rawIndex = quint32(s.rawSpans.size() - 1);
     putCell(s, row, c);
     return true;
+}
+
+// The type of the raw cell record just read. Some writers stamp a BIFF8 formula with the number an
+// older version gave the record; LibreOffice and POI read it as a formula, and so does this reader
+// when its data are laid out as one. 0 when they are not: the cell cannot be read.
+quint16 WorkbookReader::cellRecordType() const
+{
+    const quint16 type = m_in.type();
+    if (type != rt::Formula3 && type != rt::Formula4)
+        return type;
+    const QByteArrayView d = m_in.body();
+    constexpr qsizetype Fixed = 22; // row, column, format, result, options, cache, size of the formula
+    return d.size() >= Fixed && Fixed + get16(d.constData() + 20) <= d.size() ? rt::Formula : 0;
 }
 
 // Cells must point into the shared-string table.
@@ -707,13 +537,29 @@ bool WorkbookReader::checkCells() const
     for (const Sheet &s : m_wb.m_sheets) {
         for (const Row &r : s.rows) {
             for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst && c.a >= m_wb.m_sst.size())
+                if (c.kind == Cell::LabelSst && c.stringIndex >= m_wb.m_strings.size())
                     return false;
             }
         }
     }
     return true;
 }
+
+namespace {
+
+// The stream that holds the workbook: "Workbook" since Excel 97, "Book" before, in any casing (the
+// compound file compares names without case).
+CfbEntry *workbookStream(CompoundFile &cf)
+{
+    for (const QString &name : {QStringLiteral("Workbook"), QStringLiteral("Book")}) {
+        CfbEntry *e = cf.find(name);
+        if (e && !e->isStorage)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
@@ -730,17 +576,18 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return nullptr;
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
-    CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
-    if (!entry || entry->isStorage) {
-        if (wb->m_container.find(QStringLiteral("Book")))
-            failWith(error, ErrorCode::OldFormat, name);
-        else if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
+    CfbEntry *entry = workbookStream(wb->m_container);
+    if (!entry) {
+        if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
             failWith(error, ErrorCode::UnsupportedProtection, name,
                      QStringLiteral("cartella di lavoro .xlsx cifrata"));
         else
             failWith(error, ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
+    // The BOF record tells the version; a BIFF8 workbook found under an older name is saved back
+    // under the one BIFF8 gives it, in its place.
+    entry->name = QStringLiteral("Workbook");
     QByteArray stream = std::move(entry->data);
     entry->data.clear();
     WorkbookReader reader(*wb, stream, name);

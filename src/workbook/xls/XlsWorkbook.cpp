@@ -1,4 +1,4 @@
-// Sheets, cells and frozen panes of the workbook.
+// Sheets and cells of the workbook: look-up, reading and writing, the used area.
 #include "XlsWorkbook.h"
 
 #include "BiffRecords.h"
@@ -53,7 +53,7 @@ quint8 errorCode(const QString &name)
 
 double Sheet::number(const Cell &c) const
 {
-    return c.kind == Cell::Rk ? rkToDouble(c.a) : numbers[c.a];
+    return c.kind == Cell::Rk ? rkToDouble(c.rk) : numbers[c.numberIndex];
 }
 
 Row &Sheet::rowAt(quint16 index, size_t *hint)
@@ -80,8 +80,6 @@ Row &Sheet::rowAt(quint16 index, size_t *hint)
     return *it;
 }
 
-// ---- sheets
-
 QString Workbook::sheetName(int index) const
 {
     return index >= 0 && index < sheetCount() ? m_sheets[size_t(index)].name : QString();
@@ -99,80 +97,6 @@ int Workbook::sheetIndex(const QString &name) const
 bool Workbook::isWorksheet(int index) const
 {
     return index >= 0 && index < sheetCount() && m_sheets[size_t(index)].hasCells;
-}
-
-void Workbook::selectSheet(int index)
-{
-    if (index < 0 || index >= sheetCount())
-        return;
-    m_activeSheet = index;
-    for (Record &g : m_globals) {
-        if (g.slot == Record::Slot::None && g.type == rt::Window1 && g.data.size() >= 18) {
-            char *d = g.data.data();
-            set16(d + 10, quint16(index));
-            if (get16(d + 12) > index)
-                set16(d + 12, quint16(index));
-            set16(d + 14, 1);
-        }
-    }
-    for (int i = 0; i < sheetCount(); ++i) {
-        Sheet &s = m_sheets[size_t(i)];
-        auto w2 = s.find(rt::Window2);
-        if (w2 == s.records.end() || w2->data.size() < 2)
-            continue;
-        quint16 flags = get16(w2->data.constData());
-        flags = i == index ? (flags | 0x0600) : (flags & ~0x0600);
-        set16(w2->data.data(), flags);
-    }
-}
-
-int Workbook::activeSheet() const
-{
-    return m_activeSheet;
-} // ---- cells
-
-QString Workbook::sharedString(quint32 index) const
-{
-    if (index >= m_sst.size())
-        return QString();
-    const SharedString &e = m_sst[index];
-    const char *p = m_sstData.constData() + e.offset;
-    QString out;
-    decodeUnicodeString(p, p + e.length, false, out);
-    return out;
-}
-
-quint32 Workbook::addSharedString(const QString &text)
-{
-    QByteArray encoded = encodeUnicodeString(text);
-    // A plain entry with the same bytes is the same string. For the office's few edits a linear pass
-    // is cheap next to a save; many adds in a row (a whole sheet filled) build an index instead.
-    if (m_sstIndex.isEmpty() && ++m_sstAdds > 64) {
-        m_sstIndex.reserve(qsizetype(m_sst.size()));
-        for (quint32 i = 0; i < m_sst.size(); ++i)
-            m_sstIndex.insert(m_sstData.mid(m_sst[i].offset, m_sst[i].length), i);
-    }
-    if (!m_sstIndex.isEmpty()) {
-        const auto it = m_sstIndex.constFind(encoded);
-        if (it != m_sstIndex.constEnd())
-            return *it;
-    } else {
-        for (quint32 i = 0; i < m_sst.size(); ++i) {
-            const SharedString &e = m_sst[i];
-            if (e.length == quint32(encoded.size())
-                && std::memcmp(m_sstData.constData() + e.offset, encoded.constData(), size_t(e.length)) == 0)
-                return i;
-        }
-    }
-    SharedString e;
-    e.offset = quint32(m_sstData.size());
-    e.length = quint32(encoded.size());
-    m_sstData.append(encoded);
-    m_sst.push_back(e);
-    const quint32 index = quint32(m_sst.size() - 1);
-    if (!m_sstIndex.isEmpty())
-        m_sstIndex.insert(encoded, index);
-    return index;
 }
 
 const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
@@ -194,18 +118,19 @@ CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
     const char *p = records.constData();
     const char *end = p + records.size();
     const quint16 type = get16(p);
-    const quint16 len = get16(p + 2);
-    const char *d = p + 4;
+    // A long text goes on in CONTINUE records: each record comes with them, part by part.
+    const std::vector<QByteArrayView> parts = recordParts(p, end);
+    if (parts.empty())
+        return CellValue();
+    const char *d = parts[0].constData();
+    const qsizetype len = parts[0].size();
     if (type == rt::BoolErr && len >= 8)
         return d[7] ? CellValue::fromError(errorName(quint8(d[6]))) : CellValue::fromBool(d[6] != 0);
-    if ((type == rt::Label || type == rt::RString) && len >= 8) {
-        QString t;
-        decodeUnicodeString(d + 6, d + len, false, t);
-        return CellValue::fromText(t);
-    }
+    if ((type == rt::Label || type == rt::RString) && len >= 8)
+        return CellValue::fromText(continuedString(parts, 6));
     if (type == rt::Formula && len >= 14) {
         const char *v = d + 6;
-        if (get16(v + 6) != 0xFFFF) {
+        if (get16(v + 6) != FormulaNotNumber) {
             double x;
             std::memcpy(&x, v, 8);
             return CellValue::fromNumber(x);
@@ -217,20 +142,17 @@ CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
             return CellValue::fromError(errorName(quint8(v[2])));
         case 3:
             return CellValue::fromText(QString());
-        case 0: {
+        case 0:
             // the result string is in the STRING record among the followers
-            const char *q = p + 4 + len;
-            while (q + 4 <= end) {
-                const quint16 t2 = get16(q), l2 = get16(q + 2);
-                if (t2 == rt::String) {
-                    QString t;
-                    decodeUnicodeString(q + 4, std::min(end, q + 4 + l2), false, t);
-                    return CellValue::fromText(t);
-                }
-                q += 4 + l2;
+            while (end - p >= 4) {
+                const quint16 follower = get16(p);
+                const std::vector<QByteArrayView> string = recordParts(p, end);
+                if (string.empty())
+                    break;
+                if (follower == rt::String)
+                    return CellValue::fromText(continuedString(string, 0));
             }
             return CellValue::fromText(QString());
-        }
         default:
             break;
         }
@@ -247,7 +169,7 @@ CellValue Workbook::cellValue(const Sheet &s, const Cell &c) const
     case Cell::Number:
         return CellValue::fromNumber(s.number(c));
     case Cell::LabelSst:
-        return CellValue::fromText(sharedString(c.a));
+        return CellValue::fromText(m_strings.text(c.stringIndex));
     case Cell::Raw:
         return rawCellValue(s, c);
     }
@@ -265,7 +187,7 @@ CellValue Workbook::cell(int sheet, int row, int col) const
 
 quint16 Workbook::xfForNewCell(const Sheet &s, int col) const
 {
-    return s.columns[size_t(col)].present ? s.columns[size_t(col)].xf : 15;
+    return s.columns[size_t(col)].present ? s.columns[size_t(col)].xf : xf::DefaultCell;
 }
 
 bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Error *error)
@@ -290,21 +212,21 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         c.kind = Cell::Blank; // the cell keeps its format, as clearing its contents does
         break;
     case CellValue::Type::Text:
-        if (value.text.size() > 32767)
+        if (value.text.size() > MaxCellText)
             return failWith(error, ErrorCode::ValueTooLong);
         c.kind = Cell::LabelSst;
-        c.a = addSharedString(value.text);
+        c.stringIndex = m_strings.add(value.text);
         break;
     case CellValue::Type::Number: {
         // Whole numbers that fit 30 bits go into the compact RK form, as Excel writes them.
         if (value.number == std::trunc(value.number) && value.number >= -(1 << 29) && value.number < (1 << 29)
             && !(value.number == 0 && std::signbit(value.number))) {
             c.kind = Cell::Rk;
-            c.a = (quint32(qint32(value.number)) << 2) | 0x02;
+            c.rk = (quint32(qint32(value.number)) << 2) | 0x02;
             break;
         }
         c.kind = Cell::Number;
-        c.a = quint32(s.numbers.size());
+        c.numberIndex = quint32(s.numbers.size());
         s.numbers.push_back(value.number);
         break;
     }
@@ -325,7 +247,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         c.kind = Cell::Raw;
         QByteArray record;
         RecordWriter(record).write(rt::BoolErr, d);
-        c.a = s.addRaw(record);
+        c.rawIndex = s.addRaw(record);
         break;
     }
     }
@@ -358,56 +280,5 @@ int Workbook::lastUsedColumn(int sheet) const
             last = std::max(last, int(r.cells.back().col));
     }
     return last;
-}
-// ---- panes
-
-void Workbook::freezeRows(int sheet, int rows)
-{
-    if (!isWorksheet(sheet) || rows < 1 || rows >= MaxRows)
-        return;
-    if (frozenRows(sheet) == rows)
-        return; // already so: keep the operator's selection
-    Sheet &s = m_sheets[size_t(sheet)];
-    auto w2 = s.find(rt::Window2);
-    if (w2 == s.records.end()) {
-        auto eof = s.records.end() - 1;
-        w2 = s.records.insert(eof, Record::of(rt::Window2, window2Data(sheet == m_activeSheet)));
-    }
-    if (w2->data.size() < 10)
-        w2->data.resize(18, '\0');
-    set16(w2->data.data(), get16(w2->data.constData()) | 0x0108);
-
-    // PANE and SELECTION follow WINDOW2 (after an optional PLV or SCL): replace them.
-    auto at = w2 + 1;
-    while (at != s.records.end() && at->slot == Record::Slot::None && !at->nested
-           && (at->type == rt::Plv || at->type == rt::Scl))
-        ++at;
-    while (at != s.records.end() && at->slot == Record::Slot::None && !at->nested
-           && (at->type == rt::Pane || at->type == rt::Selection))
-        at = s.records.erase(at);
-    QByteArray pane = u16s({0, rows, rows, 0});
-    pane.append(char(2)); // the bottom pane is the active one
-    pane.append(char(0));
-    QByteArray top = byteList({3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
-    QByteArray bottom = byteList({2});
-    bottom.append(u16s({rows, 0, 0, 1, rows, rows}));
-    bottom.append(byteList({0, 0}));
-    at = s.records.insert(at, Record::of(rt::Pane, pane));
-    at = s.records.insert(at + 1, Record::of(rt::Selection, top));
-    s.records.insert(at + 1, Record::of(rt::Selection, bottom));
-}
-
-int Workbook::frozenRows(int sheet) const
-{
-    if (!isWorksheet(sheet))
-        return 0;
-    const Sheet &s = m_sheets[size_t(sheet)];
-    auto w2 = s.find(rt::Window2);
-    if (w2 == s.records.end() || w2->data.size() < 2 || !(get16(w2->data.constData()) & 0x0008))
-        return 0;
-    auto pane = s.find(rt::Pane);
-    if (pane == s.records.end() || pane->data.size() < 4)
-        return 0;
-    return get16(pane->data.constData() + 2);
 }
 } // namespace gestione::xls

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "BiffRecords.h"
 #include "CellAddress.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
+#include "SharedStrings.h"
 #include "XlsError.h"
 
 #include <QByteArray>
@@ -41,17 +43,23 @@ struct Record
 struct Cell
 {
     enum Kind : quint8 {
-        Blank,    // xf only
-        Rk,       // a = RK value
-        LabelSst, // a = index into the shared strings
-        Number,   // a = index into Sheet::numbers
-        Raw,      // a = index into Sheet::rawSpans: whole records (headers included) in Sheet::raw,
-                  // FORMULA with what follows it, BOOLERR, LABEL, RSTRING
+        Blank,    // the format only
+        Rk,       // rk
+        LabelSst, // stringIndex
+        Number,   // numberIndex
+        Raw,      // rawIndex: FORMULA with the records that follow it, BOOLERR, LABEL, RSTRING
     };
     quint16 col = 0;
     quint16 xf = 0;
     Kind kind = Blank;
-    quint32 a = 0;
+    // What the kind keeps; the kind says which one is meant.
+    union
+    {
+        quint32 rk = 0;      // the value in the RK form
+        quint32 stringIndex; // into the shared strings
+        quint32 numberIndex; // into Sheet::numbers
+        quint32 rawIndex;    // into Sheet::rawSpans: whole records, headers included, in Sheet::raw
+    };
 };
 
 // Where a Raw cell's records are in Sheet::raw.
@@ -72,7 +80,7 @@ struct Row
 struct ColumnInfo
 {
     quint16 width = 0;
-    quint16 xf = 15;
+    quint16 xf = xf::DefaultCell;
     quint16 flags = 0;
     bool present = false;
 
@@ -99,7 +107,7 @@ struct Sheet
     Row &rowAt(quint16 index, size_t *hint = nullptr);
     QByteArrayView rawRecords(const Cell &c) const
     {
-        const RawSpan &r = rawSpans[c.a];
+        const RawSpan &r = rawSpans[c.rawIndex];
         return QByteArrayView(raw.constData() + r.offset, r.length);
     }
     // Keeps the records of a new Raw cell.
@@ -122,19 +130,19 @@ struct Sheet
     }
 };
 
-// One shared string, kept in the encoded, unsplit form so that rich text and phonetic data survive.
-struct SharedString
-{
-    quint32 offset = 0;
-    quint32 length = 0;
-};
-
 // The workbook as records: what is edited is understood and rebuilt at save, the rest is carried over.
+// Its methods live in one file per concern, named in the groups below.
 class Workbook
 {
 public:
+    // -- A new workbook and new sheets, from the records Excel writes for them (NewWorkbook.cpp).
+
     // A new workbook with one empty sheet "Foglio1".
     static std::unique_ptr<Workbook> createNew();
+    // Adds an empty worksheet after the last sheet; returns its index, or -1.
+    int addWorksheet(const QString &name, Error *error);
+
+    // -- Reading (XlsReader.cpp) and writing (XlsWriter.cpp) the file.
 
     // Parses a file's bytes. The password is used when the file is encrypted. Pass the bytes with
     // std::move to have them freed as soon as the container is read.
@@ -149,23 +157,23 @@ public:
     QByteArray toBytes(const QString &password, Error *error) const;
     // Only the Workbook stream, encrypted the same way.
     QByteArray encodeStream(const QString &password, Error *error) const;
+    // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
+    QString readEncryption() const { return m_readEncryption; }
+
+    // -- Sheets and cells (XlsWorkbook.cpp).
 
     int sheetCount() const { return int(m_sheets.size()); }
     QString sheetName(int index) const;
     int sheetIndex(const QString &name) const; // -1 when there is none; names compare without case
     bool isWorksheet(int index) const;
-    // Adds an empty worksheet after the last sheet; returns its index, or -1.
-    int addWorksheet(const QString &name, Error *error);
-    // Makes the sheet the active one, the only one selected.
-    void selectSheet(int index);
-    int activeSheet() const;
-
     // Rows and columns count from 0 here.
     CellValue cell(int sheet, int row, int col) const;
     bool setCell(int sheet, int row, int col, const CellValue &value, Error *error);
     // Last used row (0-based) of the sheet, or -1 when it has no cells.
     int lastUsedRow(int sheet) const;
     int lastUsedColumn(int sheet) const;
+
+    // -- Number formats and what a cell shows (NumberFormat.cpp).
 
     // Gives the column the text format "@", for the column and for the cells already in it.
     void setColumnTextFormat(int sheet, int col);
@@ -195,23 +203,27 @@ public:
     }
     bool uses1904Dates() const;
 
+    // -- How sheets are shown: the active sheet and frozen rows (SheetView.cpp).
+
+    // Makes the sheet the active one, the only one selected.
+    void selectSheet(int index);
+    int activeSheet() const;
     // Freezes the first `rows` rows, so that the others scroll beneath them.
     void freezeRows(int sheet, int rows);
     int frozenRows(int sheet) const;
+
+    // -- Column widths (ColumnFit.cpp).
 
     // Fits the width of each column of the used area to its longest content.
     void autoFitUsedColumns(int sheet);
     // Width in 1/256 of a character, or the default width when the column has no own setting.
     int columnWidth(int sheet, int col) const;
 
-    // The encryption the file was read with: "", "RC4", "RC4 CryptoAPI".
-    QString readEncryption() const { return m_readEncryption; }
+    // -- The records as the next save writes them, for checks of what a save keeps and rebuilds.
 
-    // The records as the next save writes them, for checks of what a save keeps and rebuilds.
     const std::vector<Record> &globalRecords() const { return m_globals; }
     const Sheet &sheetRecords(int index) const { return m_sheets[size_t(index)]; }
-    size_t sharedStringCount() const { return m_sst.size(); }
-    QString sharedString(quint32 index) const;
+    const SharedStrings &sharedStrings() const { return m_strings; }
 
 private:
     friend class WorkbookReader;
@@ -227,30 +239,36 @@ private:
         std::vector<FormatKind> kinds;
     };
 
-    int sharedStringWidth(quint32 index) const;
-    const std::vector<quint16> &sharedStringWidths() const;
-    quint32 addSharedString(const QString &text);
+    // XlsWorkbook.cpp
+    const Cell *findCell(const Sheet &s, int row, int col) const;
+    CellValue cellValue(const Sheet &s, const Cell &c) const;
+    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+    quint16 xfForNewCell(const Sheet &s, int col) const;
+
+    // NumberFormat.cpp
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
     QString shownText(const CellValue &v, quint16 xf) const;
     void shownTextInto(const Sheet &s, const Cell &c, QString &out) const;
-    static QByteArray window2Data(bool selected);
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);
-    quint16 xfForNewCell(const Sheet &s, int col) const;
-    const Cell *findCell(const Sheet &s, int row, int col) const;
-    CellValue cellValue(const Sheet &s, const Cell &c) const;
-    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+
+    // SheetView.cpp
+    static QByteArray window2Data(bool selected);
+
+    // ColumnFit.cpp
+    std::vector<double> fontScales() const;
+    double cellWidth(const Sheet &s, const Cell &c, const std::vector<FormatKind> &kinds,
+                     const std::vector<quint16> &stringWidths) const;
+    int sharedStringWidth(quint32 index) const;
+    const std::vector<quint16> &sharedStringWidths() const;
     QString cellDisplayText(const Sheet &s, const Cell &c) const;
     quint16 defaultColumnWidth(const Sheet &s) const;
 
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
-    QByteArray m_sstData;
-    std::vector<SharedString> m_sst;
-    QHash<QByteArray, quint32> m_sstIndex; // encoded plain string -> index, once many are added
-    int m_sstAdds = 0;
+    SharedStrings m_strings;
     CompoundFile m_container;
     QString m_readEncryption;
     int m_activeSheet = 0;

@@ -14,32 +14,31 @@
 namespace gestione::xls {
 namespace {
 
-constexpr quint32 NoIndex = 0xFFFFFFFFu;
-
+// Which shared strings the cells use, numbered again without the others.
 struct SstLayout
 {
-    std::vector<quint32> remap; // old index -> new index, NoIndex when no cell uses it
+    std::vector<quint32> remap; // old index -> new index, SharedStrings::Unused when no cell uses it
     quint32 total = 0;          // references from cells
-    quint32 unique = 0;
 };
 
 SstLayout layoutSst(const std::vector<Sheet> &sheets, size_t strings)
 {
     SstLayout l;
-    l.remap.assign(strings, NoIndex);
+    l.remap.assign(strings, SharedStrings::Unused);
     for (const Sheet &s : sheets) {
         for (const Row &r : s.rows) {
             for (const Cell &c : r.cells) {
                 if (c.kind == Cell::LabelSst) {
-                    l.remap[c.a] = 0;
+                    l.remap[c.stringIndex] = 0;
                     ++l.total;
                 }
             }
         }
     }
+    quint32 next = 0;
     for (quint32 &m : l.remap) {
-        if (m != NoIndex)
-            m = l.unique++;
+        if (m != SharedStrings::Unused)
+            m = next++;
     }
     return l;
 }
@@ -60,7 +59,7 @@ quint32 xfChecksum(const std::vector<Record> &globals)
     }();
     quint32 crc = 0;
     for (const Record &r : globals) {
-        if (r.slot != Record::Slot::None || r.type != rt::Xf)
+        if (!r.isTop(rt::Xf))
             continue;
         for (char byte : r.data)
             crc = (crc << 8) ^ cache[((crc >> 24) ^ quint8(byte)) & 0xFF];
@@ -71,7 +70,7 @@ quint32 xfChecksum(const std::vector<Record> &globals)
 quint16 defaultRowHeight(const Sheet &s)
 {
     for (const Record &r : s.records) {
-        if (r.slot == Record::Slot::None && !r.nested && r.type == rt::DefaultRowHeight && r.data.size() >= 4)
+        if (r.isTop(rt::DefaultRowHeight) && r.data.size() >= 4)
             return get16(r.data.constData() + 2);
     }
     return 255;
@@ -89,7 +88,7 @@ public:
     explicit WorkbookWriter(const Workbook &wb)
         : m_wb(wb)
         , m_w(m_out)
-        , m_sst(layoutSst(wb.m_sheets, wb.m_sst.size()))
+        , m_sst(layoutSst(wb.m_sheets, wb.m_strings.size()))
     { }
 
     // The Workbook stream, encrypted with the keys when they are given.
@@ -125,7 +124,7 @@ private:
 qsizetype WorkbookWriter::estimatedSize() const
 {
     // An upper bound, so that the stream is built without reallocation.
-    qsizetype estimate = m_wb.m_sstData.size() + m_wb.m_sstData.size() / 1024 + 8192;
+    qsizetype estimate = m_wb.m_strings.byteSize() + m_wb.m_strings.byteSize() / 1024 + 8192;
     for (const Record &r : m_wb.m_globals)
         estimate += 4 * (1 + qsizetype(r.parts.size())) + r.data.size();
     for (const Sheet &s : m_wb.m_sheets) {
@@ -153,8 +152,7 @@ QByteArray WorkbookWriter::stream(const std::optional<std::pair<FilePass, BlockK
                 m_w.write(r.type, r.data, r.parts);
             // FILEPASS goes right after the BOF and a write-protection record that may follow it.
             if (!filePassDone) {
-                const bool nextIsWriteProt = i + 1 < globals.size()
-                    && globals[i + 1].slot == Record::Slot::None && globals[i + 1].type == rt::WriteProt;
+                const bool nextIsWriteProt = i + 1 < globals.size() && globals[i + 1].isTop(rt::WriteProt);
                 if (!nextIsWriteProt) {
                     writeFilePass(crypt->first, crypt->second);
                     filePassDone = true;
@@ -195,7 +193,7 @@ void WorkbookWriter::writeXfCrc(const Record &r)
     QByteArray d = r.data;
     quint16 count = 0;
     for (const Record &x : m_wb.m_globals)
-        count += x.slot == Record::Slot::None && x.type == rt::Xf;
+        count += x.isTop(rt::Xf);
     set16(d.data() + 14, count);
     set32(d.data() + 16, xfChecksum(m_wb.m_globals));
     m_w.write(r.type, d, r.parts);
@@ -214,88 +212,9 @@ void WorkbookWriter::writeBoundSheets()
     }
 }
 
-// SST with its CONTINUE records: a string's characters may go on in the next record, which then
-// starts with their option byte; notes bucket positions for EXTSST.
 void WorkbookWriter::writeSst()
 {
-    const quint32 perBucket = std::max<quint32>(8, (m_sst.unique + 127) / 128);
-    QByteArray buckets;
-    QByteArray cur;
-    cur.reserve(MaxRecordData);
-    append32(cur, m_sst.total);
-    append32(cur, m_sst.unique);
-    bool first = true;
-    auto flush = [&] {
-        m_w.write(first ? rt::Sst : rt::Continue, cur);
-        first = false;
-        cur.clear();
-    };
-    auto space = [&] { return qsizetype(MaxRecordData) - cur.size(); };
-
-    const char *p = nullptr;
-    // Copies n bytes from p, going on in a new CONTINUE where the record is full, never splitting a unit.
-    auto copyInUnits = [&](qsizetype n, qsizetype unit) {
-        while (n > 0) {
-            const qsizetype take = std::min(n, (space() / unit) * unit);
-            if (take == 0) {
-                flush();
-                continue;
-            }
-            cur.append(p, take);
-            p += take;
-            n -= take;
-        }
-    };
-
-    quint32 written = 0;
-    for (size_t i = 0; i < m_wb.m_sst.size(); ++i) {
-        if (m_sst.remap[i] == NoIndex)
-            continue;
-        const SharedString &e = m_wb.m_sst[i];
-        p = m_wb.m_sstData.constData() + e.offset;
-        const quint16 count = get16(p);
-        const quint8 flags = quint8(p[2]);
-        const int width = (flags & 0x01) ? 2 : 1;
-        const qsizetype header = 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
-        const qsizetype chars = qsizetype(count) * width;
-        const qsizetype tail = qsizetype(e.length) - header - chars;
-        const qsizetype runs = (flags & 0x08) ? qsizetype(get16(p + 3)) * 4 : 0;
-
-        if (space() < header + std::min<qsizetype>(chars, width))
-            flush();
-        if (written % perBucket == 0) {
-            append32(buckets, quint32(m_w.pos() + 4 + cur.size()));
-            append16(buckets, quint16(4 + cur.size()));
-            append16(buckets, 0);
-        }
-        ++written;
-        cur.append(p, header);
-        p += header;
-        qsizetype left = chars;
-        while (left > 0) {
-            const qsizetype take = std::min(left, (space() / width) * width);
-            if (take == 0) {
-                flush();
-                cur.append(char(flags & 0x01));
-                continue;
-            }
-            cur.append(p, take);
-            p += take;
-            left -= take;
-            if (left > 0) {
-                flush();
-                cur.append(char(flags & 0x01));
-            }
-        }
-        // Formatting runs whole (4 bytes each), phonetic data anywhere.
-        copyInUnits(runs, 4);
-        copyInUnits(tail - runs, 1);
-    }
-    flush();
-
-    m_extSst.clear();
-    append16(m_extSst, quint16(perBucket));
-    m_extSst.append(buckets);
+    m_extSst = m_wb.m_strings.write(m_w, m_sst.remap, m_sst.total);
 }
 
 void WorkbookWriter::writeExtSst()
@@ -311,7 +230,7 @@ void WorkbookWriter::writeSheet(const Sheet &s)
     for (const Record &r : s.records) {
         switch (r.slot) {
         case Record::Slot::None:
-            if (!r.nested && r.type == rt::DefColWidth)
+            if (r.isTop(rt::DefColWidth))
                 defColWidthAt = m_w.pos();
             m_w.write(r.type, r.data, r.parts);
             break;
@@ -470,7 +389,7 @@ void WorkbookWriter::writeCells(const Sheet &s, const Row &r)
             writeLabelSst(r, c);
             break;
         case Cell::Number:
-            writeNumber(r, c, s.numbers[c.a]);
+            writeNumber(r, c, s.numbers[c.numberIndex]);
             break;
         case Cell::Raw:
             m_w.writeFramed(s.rawRecords(c));
@@ -490,7 +409,7 @@ void WorkbookWriter::writeBlanksOrRks(const Row &r, size_t from, size_t to)
         d = m_w.begin(rk ? rt::Rk : rt::Blank, rk ? 10 : 6);
         set16(d + 4, cells[from].xf);
         if (rk)
-            set32(d + 6, cells[from].a);
+            set32(d + 6, cells[from].rk);
     } else {
         // 256 columns at most: always within one record
         const qsizetype width = rk ? 6 : 2;
@@ -499,7 +418,7 @@ void WorkbookWriter::writeBlanksOrRks(const Row &r, size_t from, size_t to)
         for (size_t k = from; k < to; ++k, p += width) {
             set16(p, cells[k].xf);
             if (rk)
-                set32(p + 2, cells[k].a);
+                set32(p + 2, cells[k].rk);
         }
         set16(p, cells[to - 1].col);
     }
@@ -514,7 +433,7 @@ void WorkbookWriter::writeLabelSst(const Row &r, const Cell &c)
     set16(d, r.index);
     set16(d + 2, c.col);
     set16(d + 4, c.xf);
-    set32(d + 6, m_sst.remap[c.a]);
+    set32(d + 6, m_sst.remap[c.stringIndex]);
     m_w.commit();
 }
 

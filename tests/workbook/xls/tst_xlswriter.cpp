@@ -180,7 +180,7 @@ private slots:
         QVERIFY(wb->isCellTextFormat(0, 0, 7));
         auto back = reload(*wb);
         QCOMPARE(back->cell(0, 0, 7).text, QStringLiteral("valore 49"));
-        QCOMPARE(back->sharedStringCount(), size_t(1)); // strings no cell uses are not written
+        QCOMPARE(back->sharedStrings().size(), 1u); // strings no cell uses are not written
         QVERIFY(back->isCellTextFormat(0, 0, 7));
         QVERIFY(back->isColumnTextFormat(0, 7));
         QVERIFY(back->isCellTextFormat(0, 30, 7)); // an empty cell of the column
@@ -399,7 +399,7 @@ private slots:
             const qsizetype ib = get32(ext->data.constData() + 2 + 8 * b);
             const quint16 inRecord = get16(ext->data.constData() + 6 + 8 * b);
             QVERIFY(typeAt.count(ib - inRecord));
-            const QString expected = back->sharedString(quint32(b * perBucket));
+            const QString expected = back->sharedStrings().text(quint32(b * perBucket));
             QCOMPARE(get16(stream.constData() + ib), quint16(expected.size()));
         }
         QCOMPARE(back->cell(s, 3000, 0).text, QString(9000, QChar(0xE0)));

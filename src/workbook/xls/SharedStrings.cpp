@@ -1,0 +1,290 @@
+// The shared-string table: reading it across SST and its CONTINUE records into the unsplit form,
+// and writing it back split again, with the bucket positions of EXTSST.
+#include "SharedStrings.h"
+
+#include "BiffRecords.h"
+#include "RecordWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gestione::xls {
+
+// Walks the strings of the table part by part; most lie inside one part and are copied as they are,
+// the others are joined again.
+class SharedStrings::Reader
+{
+public:
+    Reader(const std::vector<QByteArrayView> &parts, SharedStrings &table)
+        : m_parts(parts)
+        , m_in(parts)
+        , m_table(table)
+    { }
+
+    bool read()
+    {
+        if (m_parts.empty() || m_parts[0].size() < 8)
+            return false;
+        const quint32 unique = get32(m_parts[0].constData() + 4);
+        qsizetype total = 0;
+        for (const QByteArrayView &p : m_parts)
+            total += p.size();
+        m_table.m_data.reserve(total + total / 8);
+        m_in.skip(8);
+        m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20));
+        for (quint32 i = 0; i < unique; ++i) {
+            if (m_in.atEnd())
+                break; // some writers overstate the count
+            if (!copyWhole() && !joinParts())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    void addEntry(qsizetype offset)
+    {
+        m_table.m_entries.push_back(Entry{quint32(offset), quint32(m_table.m_data.size() - offset)});
+    }
+
+    // A string inside the current part, kept as it is.
+    bool copyWhole()
+    {
+        const QByteArrayView rest = m_in.rest();
+        StringHeader h;
+        if (!parseStringHeader(rest.constData(), rest.constData() + rest.size(), false, h)
+            || h.totalBytes() > rest.size())
+            return false;
+        const qsizetype offset = m_table.m_data.size();
+        m_table.m_data.append(rest.constData(), h.totalBytes());
+        addEntry(offset);
+        m_in.skip(h.totalBytes());
+        return true;
+    }
+
+    // A string that runs into the next parts, joined: its header, its characters in the width they
+    // need, its formatting runs and phonetic data.
+    bool joinParts()
+    {
+        StringHeader h;
+        if (!m_in.readHeader(h) || h.phonetic > (1u << 24))
+            return false;
+        QString text;
+        if (!m_in.readChars(h, text))
+            return false;
+        const qsizetype offset = m_table.m_data.size();
+        appendEncoded(h, text);
+        const qsizetype tail = h.tailBytes();
+        m_table.m_data.resize(m_table.m_data.size() + tail);
+        if (!m_in.readBytes(m_table.m_data.data() + m_table.m_data.size() - tail, tail))
+            return false;
+        addEntry(offset);
+        return true;
+    }
+
+    // The header again, with the width the joined characters need, and the characters.
+    void appendEncoded(const StringHeader &h, const QString &text)
+    {
+        QByteArray &data = m_table.m_data;
+        const bool compressed = fitsCompressed(text);
+        append16(data, quint16(h.count));
+        data.append(
+            char((h.flags & (strflag::RichText | strflag::Phonetic)) | (compressed ? 0 : strflag::HighByte)));
+        if (h.flags & strflag::RichText)
+            append16(data, h.runs);
+        if (h.flags & strflag::Phonetic)
+            append32(data, h.phonetic);
+        for (QChar c : text) {
+            data.append(char(c.unicode() & 0xFF));
+            if (!compressed)
+                data.append(char(c.unicode() >> 8));
+        }
+    }
+
+    const std::vector<QByteArrayView> &m_parts;
+    ContinuedReader m_in;
+    SharedStrings &m_table;
+};
+
+// Fills SST and CONTINUE records up to their size: a string's header and first character stay
+// together, its characters may go on in the next record behind an option byte, formatting runs are
+// never cut. Every so many strings, where one starts is noted for EXTSST.
+class SharedStrings::Writer
+{
+public:
+    Writer(RecordWriter &out, quint32 references, quint32 unique)
+        : m_out(out)
+        , m_perBucket(std::max<quint32>(8, (unique + 127) / 128))
+    {
+        m_record.reserve(MaxRecordData);
+        append32(m_record, references);
+        append32(m_record, unique);
+    }
+
+    void writeString(QByteArrayView encoded)
+    {
+        StringHeader h;
+        parseStringHeader(encoded.constData(), encoded.constData() + encoded.size(), false, h);
+        m_at = encoded.constData();
+        if (room() < h.size + std::min<qsizetype>(h.charBytes(), h.charWidth()))
+            flush();
+        noteBucket();
+        copy(h.size);
+        writeChars(h);
+        const qsizetype runs = qsizetype(h.runs) * 4;
+        copyInUnits(runs, 4);
+        copyInUnits(encoded.size() - h.size - h.charBytes() - runs, 1); // phonetic data anywhere
+    }
+
+    // The last record, and the data of EXTSST.
+    QByteArray finish()
+    {
+        flush();
+        QByteArray extSst;
+        append16(extSst, quint16(m_perBucket));
+        extSst.append(m_buckets);
+        return extSst;
+    }
+
+private:
+    qsizetype room() const { return qsizetype(MaxRecordData) - m_record.size(); }
+
+    void flush()
+    {
+        m_out.write(m_first ? rt::Sst : rt::Continue, m_record);
+        m_first = false;
+        m_record.clear();
+    }
+
+    void copy(qsizetype n)
+    {
+        m_record.append(m_at, n);
+        m_at += n;
+    }
+
+    // Where the string starts in the stream and in its record (header counted).
+    void noteBucket()
+    {
+        if (m_written++ % m_perBucket != 0)
+            return;
+        append32(m_buckets, quint32(m_out.pos() + 4 + m_record.size()));
+        append16(m_buckets, quint16(4 + m_record.size()));
+        append16(m_buckets, 0);
+    }
+
+    void writeChars(const StringHeader &h)
+    {
+        const int width = h.charWidth();
+        const char option = char(h.flags & strflag::HighByte);
+        qsizetype left = h.charBytes();
+        while (left > 0) {
+            const qsizetype take = std::min(left, (room() / width) * width);
+            if (take == 0) {
+                flush();
+                m_record.append(option);
+                continue;
+            }
+            copy(take);
+            left -= take;
+            if (left > 0) {
+                flush();
+                m_record.append(option);
+            }
+        }
+    }
+
+    // Copies n bytes, going on in a new CONTINUE where the record is full, never splitting a unit.
+    void copyInUnits(qsizetype n, qsizetype unit)
+    {
+        while (n > 0) {
+            const qsizetype take = std::min(n, (room() / unit) * unit);
+            if (take == 0) {
+                flush();
+                continue;
+            }
+            copy(take);
+            n -= take;
+        }
+    }
+
+    RecordWriter &m_out;
+    const quint32 m_perBucket;
+    QByteArray m_record;
+    QByteArray m_buckets;
+    const char *m_at = nullptr;
+    quint32 m_written = 0;
+    bool m_first = true;
+};
+
+bool SharedStrings::read(const std::vector<QByteArrayView> &parts)
+{
+    return Reader(parts, *this).read();
+}
+
+QByteArrayView SharedStrings::encoded(quint32 index) const
+{
+    if (index >= m_entries.size())
+        return QByteArrayView();
+    const Entry &e = m_entries[index];
+    return QByteArrayView(m_data.constData() + e.offset, e.length);
+}
+
+QString SharedStrings::text(quint32 index) const
+{
+    QString out;
+    textInto(index, out);
+    return out;
+}
+
+void SharedStrings::textInto(quint32 index, QString &out) const
+{
+    const QByteArrayView e = encoded(index);
+    if (e.isEmpty()) {
+        out.resize(0);
+        return;
+    }
+    decodeUnicodeString(e.constData(), e.constData() + e.size(), false, out);
+}
+
+quint32 SharedStrings::add(const QString &text)
+{
+    QByteArray encoded = encodeUnicodeString(text);
+    // A plain entry with the same bytes is the same string. For the office's few edits a linear pass
+    // is cheap next to a save; many adds in a row (a whole sheet filled) build an index instead.
+    if (m_index.isEmpty() && ++m_adds > 64) {
+        m_index.reserve(qsizetype(m_entries.size()));
+        for (quint32 i = 0; i < m_entries.size(); ++i)
+            m_index.insert(m_data.mid(m_entries[i].offset, m_entries[i].length), i);
+    }
+    if (!m_index.isEmpty()) {
+        const auto it = m_index.constFind(encoded);
+        if (it != m_index.constEnd())
+            return *it;
+    } else {
+        for (quint32 i = 0; i < m_entries.size(); ++i) {
+            if (this->encoded(i) == QByteArrayView(encoded))
+                return i;
+        }
+    }
+    m_entries.push_back(Entry{quint32(m_data.size()), quint32(encoded.size())});
+    m_data.append(encoded);
+    const quint32 index = quint32(m_entries.size() - 1);
+    if (!m_index.isEmpty())
+        m_index.insert(encoded, index);
+    return index;
+}
+
+QByteArray SharedStrings::write(RecordWriter &out, const std::vector<quint32> &newIndex,
+                                quint32 references) const
+{
+    const quint32 unique
+        = quint32(std::count_if(newIndex.begin(), newIndex.end(), [](quint32 i) { return i != Unused; }));
+    Writer writer(out, references, unique);
+    for (quint32 i = 0; i < m_entries.size() && i < newIndex.size(); ++i) {
+        if (newIndex[i] != Unused)
+            writer.writeString(encoded(i));
+    }
+    return writer.finish();
+}
+
+} // namespace gestione::xls

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+namespace gestione::xls {
+
+class RecordWriter;
+
+// The shared-string table (SST): read from the SST record and its CONTINUE records, written back the
+// same way. Each string is kept encoded and unsplit, header and formatting runs and phonetic data
+// included, so that rich text survives a save untouched.
+class SharedStrings
+{
+public:
+    // Marks a string that no cell uses in the index map given to write().
+    static constexpr quint32 Unused = 0xFFFFFFFFu;
+
+    // Reads the table from the record's parts, split where its CONTINUE records began (a string's
+    // characters restart there with a fresh option byte). False when the data are not a table.
+    bool read(const std::vector<QByteArrayView> &parts);
+
+    quint32 size() const { return quint32(m_entries.size()); }
+    qsizetype byteSize() const { return m_data.size(); }
+    // The string as stored: header, characters, formatting runs, phonetic data. Empty past the end.
+    QByteArrayView encoded(quint32 index) const;
+    QString text(quint32 index) const;
+    // The text into a buffer the caller reuses; left empty past the end.
+    void textInto(quint32 index, QString &out) const;
+    // The index of a plain string with that text, added when there is none.
+    quint32 add(const QString &text);
+
+    // Writes SST and its CONTINUE records with the strings whose entry in newIndex is not Unused, in
+    // table order; `references` is the number of cells that use them. Returns the data of the EXTSST
+    // record that goes with them.
+    QByteArray write(RecordWriter &out, const std::vector<quint32> &newIndex, quint32 references) const;
+
+private:
+    class Reader;
+    class Writer;
+    struct Entry
+    {
+        quint32 offset = 0;
+        quint32 length = 0;
+    };
+
+    QByteArray m_data;
+    std::vector<Entry> m_entries;
+    QHash<QByteArray, quint32> m_index; // encoded plain string -> index, once many are added
+    int m_adds = 0;
+};
+
+} // namespace gestione::xls
