@@ -54,7 +54,12 @@ struct Exception
 };
 
 const Exception Exceptions[] = {
-    {"calamine/capitalized_wbook_stream.xls", Check::Refused, "BIFF8 in a stream named \"Book\"", true},
+    {"calamine/capitalized_wbook_stream.xls", Check::Refused, "BIFF8 in a stream named \"BOOK\"", true},
+    {"poi/StringContinueRecords.xls", Check::Xlrd, "a long text across CONTINUE records read as empty", true},
+    {"poi/external_image.xls", Check::Saved, "NOW(), which LibreOffice recalculates at every load"},
+    {"poi/testRVA.xls", Check::Saved,
+     "LibreOffice's FREQUENCY on the original differs from the values stored (xlrd), which it shows on our "
+     "save"},
 };
 
 const Exception *exceptionFor(const QString &file, Check check)
