@@ -56,6 +56,7 @@ struct Exception
 const Exception Exceptions[] = {
     {"calamine/capitalized_wbook_stream.xls", Check::Refused, "BIFF8 in a stream named \"BOOK\"", true},
     {"poi/StringContinueRecords.xls", Check::Xlrd, "a long text across CONTINUE records read as empty", true},
+    {"poi/WrongFormulaRecordType.xls", Check::Xlrd, "formula records of an older kind read as empty", true},
     {"poi/external_image.xls", Check::Saved, "NOW(), which LibreOffice recalculates at every load"},
     {"poi/testRVA.xls", Check::Saved,
      "LibreOffice's FREQUENCY on the original differs from the values stored (xlrd), which it shows on our "
