@@ -8,8 +8,12 @@ unset or empty the file is opened without one.
   lo_peer.py dump FILE        JSON on stdout: what LibreOffice sees in the workbook
   lo_peer.py resave IN OUT    LibreOffice loads IN and stores OUT as "MS Excel 97",
                               with the same password; JSON with the seconds taken
+  lo_peer.py contents FILE    JSON on stdout: sheets, cells (formula text and result),
+                              merged ranges, notes and names, without formats or views
   lo_peer.py batch            a JSON array of commands on stdin, e.g.
                               [["dump", "a.xls"], ["resave", "a.xls", "b.xls"]];
+                              "dump" and "contents" take the file's password as a third
+                              element ("" for none) in place of the environment's;
                               one LibreOffice for all of them; JSON array on stdout,
                               one {"exit": N, "result": ... | "error": "..."} each
 
@@ -525,6 +529,66 @@ def cmd_dump(office, path, password):
         doc.close(True)
 
 
+def cmd_contents(office, path, password):
+    """What a workbook holds, without its looks: every sheet's cells (formula text and result
+    included), merged ranges and notes, and the names defined; read range by range of content, so that a
+    sparse sheet costs no more than its cells."""
+    doc = office.load(path, password)
+    try:
+        sheets = doc.getSheets()
+        names = list(sheets.getElementNames())
+        out = []
+        for n in names:
+            sheet = sheets.getByName(n)
+            everything = sheet.queryContentCells(CF_VALUE | CF_DATETIME | CF_STRING | CF_FORMULA)
+            formula_cells = set()
+            fr = sheet.queryContentCells(CF_FORMULA)
+            if fr is not None:
+                for a in fr.getRangeAddresses():
+                    for r in range(a.StartRow, a.EndRow + 1):
+                        for c in range(a.StartColumn, a.EndColumn + 1):
+                            formula_cells.add((c, r))
+            cells = []
+            last_col = last_row = -1
+            for a in (everything.getRangeAddresses() if everything is not None else ()):
+                area = sheet.getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow)
+                data = area.getDataArray()
+                formulas = area.getFormulaArray() if formula_cells else None
+                last_col, last_row = max(last_col, a.EndColumn), max(last_row, a.EndRow)
+                for i, row in enumerate(data):
+                    for j, v in enumerate(row):
+                        c, r = a.StartColumn + j, a.StartRow + i
+                        cell = {"address": address(c, r)}
+                        if (c, r) in formula_cells:
+                            cell["type"] = "formula"
+                            cell["formula"] = formulas[i][j]
+                        else:
+                            cell["type"] = "number" if isinstance(v, float) else "text"
+                        if isinstance(v, float):
+                            cell["value"] = v
+                        else:
+                            cell["string"] = v
+                        cells.append(cell)
+            comments = []
+            notes = sheet.getAnnotations()
+            for i in range(notes.getCount()):
+                note = notes.getByIndex(i)
+                p = note.getPosition()
+                comments.append({"address": address(p.Column, p.Row), "text": note.getString()})
+            out.append({"name": n, "cells": cells, "merged": merged_ranges(sheet, last_col, last_row),
+                        "comments": comments})
+        # the names only: asking for each one's content costs two calls over the bridge, and some
+        # workbooks hold thousands (xlrd reads their formulas)
+        defined = list(doc.NamedRanges.getElementNames())
+        for n in names:
+            local = getattr(sheets.getByName(n), "NamedRanges", None)
+            if local is not None:
+                defined += ["%s!%s" % (n, name) for name in local.getElementNames()]
+        return {"file": path, "sheet_names": names, "sheets": out, "names": defined}
+    finally:
+        doc.close(True)
+
+
 def cmd_resave(office, src, dst, password):
     t0 = time.monotonic()
     doc = office.load(src, password)
@@ -547,8 +611,14 @@ def cmd_resave(office, src, dst, password):
 def run_one(office, command, password):
     if not command:
         raise PeerError("empty command", EXIT_INTERNAL)
+    if command[0] in ("dump", "contents") and len(command) == 3:
+        # this file's own password, in place of the environment's ("" for none)
+        password = command[2] or None
+        command = command[:2]
     if command[0] == "dump" and len(command) == 2:
         return cmd_dump(office, command[1], password)
+    if command[0] == "contents" and len(command) == 2:
+        return cmd_contents(office, command[1], password)
     if command[0] == "resave" and len(command) == 3:
         return cmd_resave(office, command[1], command[2], password)
     raise PeerError("unknown command: %s" % json.dumps(command), EXIT_INTERNAL)
@@ -571,7 +641,7 @@ def main(argv):
         except ValueError as e:
             sys.stderr.write("lo_peer: bad batch input: %s\n" % e)
             return EXIT_INTERNAL
-    elif argv[1] in ("dump", "resave"):
+    elif argv[1] in ("dump", "contents", "resave"):
         commands = None
     else:
         return usage()

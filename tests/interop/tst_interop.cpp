@@ -2,6 +2,7 @@
 // the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
 #include "CellAddress.h"
 #include "MemberWorkbook.h"
+#include "Peers.h"
 #include "SheetLayout.h"
 #include "TestFiles.h"
 #include "WorkbookFile.h"
@@ -19,60 +20,10 @@
 #include <cmath>
 
 using namespace gestione;
+using namespace gestione::peers;
 using xls::CellValue;
 
 namespace {
-
-constexpr int PeerTimeoutMs = 300000;
-
-struct PeerRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QString failure; // why the peer could not run at all
-
-    QString describe() const
-    {
-        return failure.isEmpty()
-            ? QStringLiteral("lo_peer exit %1: %2").arg(exitCode).arg(QString::fromUtf8(err.right(2000)))
-            : failure;
-    }
-};
-
-// The password travels only in the environment, as in the program itself.
-PeerRun runPeer(const QStringList &args, const QString &password, const QByteArray &input = QByteArray())
-{
-    PeerRun run;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LO_PEER_PASSWORD"));
-    if (!password.isNull())
-        env.insert(QStringLiteral("LO_PEER_PASSWORD"), password);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LO_PEER_PYTHON), QStringList{QStringLiteral(LO_PEER_SCRIPT)} + args);
-    if (!p.waitForStarted(30000)) {
-        run.failure = QStringLiteral("cannot start %1 (python3 with python3-uno, installed by ./test.sh): %2")
-                          .arg(QStringLiteral(LO_PEER_PYTHON), p.errorString());
-        return run;
-    }
-    if (!input.isEmpty())
-        p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(PeerTimeoutMs)) {
-        // SIGTERM first: the script then stops its soffice
-        p.terminate();
-        if (!p.waitForFinished(30000))
-            p.kill();
-        p.waitForFinished(5000);
-        run.failure = QStringLiteral("lo_peer did not finish within %1 s").arg(PeerTimeoutMs / 1000);
-        return run;
-    }
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return run;
-}
 
 // Dumps of several files from one LibreOffice; an empty list and *why on any failure.
 QList<QJsonObject> dumpAll(const QStringList &files, QString *why, const QString &password = TestPassword)
@@ -242,67 +193,6 @@ QSet<QString> xlrdLines(const QString &path, QString *why)
     return QSet<QString>(lines.begin(), lines.end());
 }
 
-QString escaped(QString text)
-{
-    return text.replace(u'\\', QLatin1String("\\\\"))
-        .replace(u'\t', QLatin1String("\\t"))
-        .replace(u'\n', QLatin1String("\\n"))
-        .replace(u'\r', QLatin1String("\\r"));
-}
-
-// The same lines from our own reader; numbers as the peer's text where they are equal, so that the
-// two sets compare.
-QSet<QString> ourLines(const QString &path, const QSet<QString> &theirs, QString *why)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *why = f.errorString();
-        return {};
-    }
-    xls::Error e;
-    const auto book = xls::Workbook::load(f.readAll(), TestPassword, &e);
-    if (!book) {
-        *why = e.message;
-        return {};
-    }
-    // the peer's numbers by address, to compare as doubles
-    QHash<QString, QString> numbers;
-    for (const QString &l : theirs) {
-        const QStringList f = l.split(u'\t');
-        if (f.size() == 4 && f[2] == u"n")
-            numbers.insert(f[0] + u'\t' + f[1], f[3]);
-    }
-    QSet<QString> out;
-    for (int s = 0; s < book->sheetCount(); ++s)
-        out.insert(QStringLiteral("#sheet\t") + escaped(book->sheetName(s)));
-    for (int s = 0; s < book->sheetCount(); ++s) {
-        const QString sheet = escaped(book->sheetName(s));
-        book->forEachCell(s, [&](int row, int col, const QString &) {
-            const CellValue v = book->cell(s, row, col);
-            const QString at = sheet + u'\t' + xls::columnLetters(col) + QString::number(row + 1);
-            switch (v.type) {
-            case CellValue::Type::Empty:
-                return;
-            case CellValue::Type::Number: {
-                const auto it = numbers.constFind(at);
-                const bool same = it != numbers.constEnd() && it->toDouble() == v.number;
-                out.insert(at + QStringLiteral("\tn\t") + (same ? *it : QString::number(v.number, 'g', 17)));
-                return;
-            }
-            case CellValue::Type::Text:
-                out.insert(at + QStringLiteral("\ts\t") + escaped(v.text));
-                return;
-            case CellValue::Type::Boolean:
-                out.insert(at + QStringLiteral("\tb\t") + QString::number(v.number != 0 ? 1 : 0));
-                return;
-            case CellValue::Type::Error:
-                out.insert(at + QStringLiteral("\te\t") + v.text);
-                return;
-            }
-        });
-    }
-    return out;
-}
 } // namespace
 
 class TestInterop : public QObject

@@ -10,9 +10,15 @@ unset or empty the file is read as it is.
                            "s" (text, with \\, tab and newline escaped), "b" (0 or 1),
                            "e" (the error's name). Sheet names come first, as "#sheet\\tNAME".
 
+  xlrd_peer.py batch       a JSON array of [FILE, PASSWORD] on stdin ("" for none); on
+                           stdout a JSON array, one {"exit": 0, "biff": N, "lines": [...],
+                           "names": [...]} (the lines of dump; each name as its scope,
+                           name and stored formula in hex) or {"exit": N, "error": "..."} a file
+
 Exit codes: 0 done, 3 decryption refused (wrong password), 2 not readable, 1 usage.
 """
 import io
+import json
 import os
 import sys
 
@@ -39,8 +45,13 @@ def open_book(path, password):
     with open(path, "rb") as f:
         data = f.read()
     if password:
-        office = msoffcrypto.OfficeFile(io.BytesIO(data))
-        if office.is_encrypted():
+        try:
+            office = msoffcrypto.OfficeFile(io.BytesIO(data))
+            encrypted = office.is_encrypted()
+        except Exception:
+            # msoffcrypto-tool does not know every plain workbook xlrd reads: read it as it is
+            encrypted = False
+        if encrypted:
             office.load_key(password=password)
             plain = io.BytesIO()
             try:
@@ -48,17 +59,34 @@ def open_book(path, password):
             except msoffcrypto.exceptions.InvalidKeyError:
                 sys.exit(EXIT_PASSWORD)
             data = plain.getvalue()
-    return xlrd.open_workbook(file_contents=data, on_demand=False)
+    return xlrd.open_workbook(file_contents=data, on_demand=False, logfile=sys.stderr)
+
+
+class Refused(Exception):
+    def __init__(self, message, code):
+        super().__init__(message)
+        self.code = code
+
+
+def read_book(path, password):
+    try:
+        return open_book(path, password)
+    except SystemExit as e:
+        raise Refused("wrong password", e.code)
+    except Exception as e:  # any refusal of either tool
+        raise Refused("%s: %s" % (type(e).__name__, e), EXIT_READ)
 
 
 def dump(path, password, out):
     try:
-        book = open_book(path, password)
-    except SystemExit:
-        raise
-    except Exception as e:  # any refusal of either tool
-        print("%s: %s" % (type(e).__name__, e), file=sys.stderr)
-        sys.exit(EXIT_READ)
+        book = read_book(path, password)
+    except Refused as e:
+        print(str(e), file=sys.stderr)
+        sys.exit(e.code)
+    write_cells(book, out)
+
+
+def write_cells(book, out):
     for sheet in book.sheets():
         out.write("#sheet\t%s\n" % escape(sheet.name))
     for sheet in book.sheets():
@@ -79,7 +107,33 @@ def dump(path, password, out):
                 out.write("%s\t%s%d\t%s\n" % (name, column_letters(c), r + 1, v))
 
 
+def batch(commands, out):
+    """One result a file: {"exit": 0, "biff": N, "lines": [...]} or {"exit": N, "error": "..."}."""
+    results = []
+    for path, password in commands:
+        try:
+            book = read_book(path, password)
+            lines = io.StringIO()
+            write_cells(book, lines)
+            # a name as its scope (-1: the workbook), name and formula as stored
+            names = ["%d\t%s\t%s" % (n.scope, escape(n.name), bytes(n.raw_formula).hex())
+                     for n in book.name_obj_list]
+            results.append({"exit": EXIT_OK, "biff": book.biff_version,
+                            "lines": lines.getvalue().splitlines(), "names": names})
+        except Refused as e:
+            results.append({"exit": e.code, "error": str(e)})
+        except Exception as e:  # xlrd may fail on a sheet after the book opened
+            results.append({"exit": EXIT_READ, "error": "%s: %s" % (type(e).__name__, e)})
+    json.dump(results, out, ensure_ascii=False)
+    out.write("\n")
+
+
 def main(argv):
+    if len(argv) == 2 and argv[1] == "batch":
+        out = io.TextIOWrapper(sys.stdout.buffer, encoding="utf-8", newline="\n")
+        batch(json.load(sys.stdin), out)
+        out.flush()
+        return EXIT_OK
     if len(argv) != 3 or argv[1] != "dump":
         print(__doc__, file=sys.stderr)
         return EXIT_USAGE

@@ -239,6 +239,11 @@ private slots:
         QTest::newRow("XOR protection")
             << QStringList{"--esporta", "Anagrafe"} << "msoffcrypto_xor_password_123456789012345.xls"
             << "protezione non supportata";
+        // libgsf logs its own complaint about this one
+        QTest::newRow("damaged compound file")
+            << QStringList{"--esporta", "Anagrafe"}
+            << "corpus/poi/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls"
+            << "danneggiato o incompleto";
     }
 
     void failuresSayWhyInItalian()
@@ -252,6 +257,10 @@ private slots:
         Run r = gestione(QStringList{"--cartella", dir.path()} + args);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        // our words alone: no library's log line before or after them
+        QVERIFY2(!r.err.contains(QLatin1String("**")) && r.err.endsWith(u'\n')
+                     && r.err.count(u'\n') == QStringView(message).count(u'\n') + 1,
+                 qPrintable(r.err));
         QCOMPARE(r.out, QByteArray());
     }
 

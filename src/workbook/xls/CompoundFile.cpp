@@ -127,6 +127,26 @@ bool resolve(void *lib, const char *name, F &out)
     return out != nullptr;
 }
 
+// How deep this thread is in calls to libgsf: what glib logs meanwhile is libgsf's.
+thread_local int insideGsf = 0;
+decltype(&g_log_default_handler) defaultLogHandler = nullptr;
+
+void quietLog(const gchar *, GLogLevelFlags, const gchar *, gpointer) { }
+
+void quietWithinGsf(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer data)
+{
+    if (insideGsf == 0)
+        defaultLogHandler(domain, level, message, data);
+}
+
+struct WithinGsf
+{
+    WithinGsf() { ++insideGsf; }
+    ~WithinGsf() { --insideGsf; }
+    WithinGsf(const WithinGsf &) = delete;
+    WithinGsf &operator=(const WithinGsf &) = delete;
+};
+
 const Gsf *gsf()
 {
     static Gsf table;
@@ -161,13 +181,17 @@ const Gsf *gsf()
         t.deviceOutputType
             = registerType(t.output_get_type(), "GestioneDeviceOutput", sizeof(GsfOutputClass),
                            deviceOutputClassInit, sizeof(DeviceOutput), nullptr, GTypeFlags(0));
-        // libgsf complains on stderr about the damaged files it refuses; we report those ourselves.
+        // libgsf complains on stderr about the damaged files it refuses, partly in its own domains and
+        // partly in glib's default one; we report those files ourselves, in Italian.
         decltype(&g_log_set_handler) setHandler = nullptr;
-        if (resolve(lib, "g_log_set_handler", setHandler)) {
-            const auto quiet = [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {};
+        if (resolve(lib, "g_log_set_handler", setHandler)
+            && resolve(lib, "g_log_default_handler", defaultLogHandler)) {
+            const auto flags = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE
+                                              | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
             for (const char *domain : {"libgsf:msole", "libgsf"})
-                setHandler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet,
-                           nullptr);
+                setHandler(domain, flags, quietLog, nullptr);
+            // Other code in this process that logs there keeps glib's usual output.
+            setHandler(nullptr, flags, quietWithinGsf, nullptr);
         }
     });
     return ok ? &table : nullptr;
@@ -296,6 +320,7 @@ bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString 
     const Gsf *g = gsf();
     if (!g)
         return failWith(error, ErrorCode::FileUnreadable, fileName, missingLibraryDetail());
+    const WithinGsf within;
     GObjectPtr<GsfInput> input(g->input_memory_new(reinterpret_cast<const guint8 *>(bytes.constData()),
                                                    gsf_off_t(bytes.size()), FALSE));
     GError *err = nullptr;
@@ -318,6 +343,7 @@ bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString 
     const Gsf *g = gsf();
     if (!g)
         return failWith(error, ErrorCode::WriteFailed, fileName, missingLibraryDetail());
+    const WithinGsf within;
     GObjectPtr<GsfOutput> sink(static_cast<GsfOutput *>(g->object_new(g->deviceOutputType, nullptr)));
     auto *out = reinterpret_cast<DeviceOutput *>(sink.get());
     Refusal refusal;

@@ -1,0 +1,148 @@
+#pragma once
+// The peers of the interop and corpus tests, and our own reader seen as they see a workbook.
+#include "CellAddress.h"
+#include "TestFiles.h"
+#include "XlsWorkbook.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace gestione::peers {
+
+using xls::CellValue;
+
+inline constexpr int PeerTimeoutMs = 300000;
+
+struct PeerRun
+{
+    QString name; // of the script
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QString failure; // why the peer could not run at all
+
+    QString describe() const
+    {
+        return failure.isEmpty()
+            ? QStringLiteral("%1 exit %2: %3").arg(name).arg(exitCode).arg(QString::fromUtf8(err.right(2000)))
+            : failure;
+    }
+};
+
+// One run of a peer script; the password travels only in the environment (`passwordVariable`), as
+// in the program itself.
+inline PeerRun runScript(const QString &script, const QString &passwordVariable, const QStringList &args,
+                         const QString &password, const QByteArray &input = QByteArray(),
+                         int timeoutMs = PeerTimeoutMs)
+{
+    PeerRun run;
+    run.name = QFileInfo(script).completeBaseName();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(passwordVariable);
+    if (!password.isNull())
+        env.insert(passwordVariable, password);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LO_PEER_PYTHON), QStringList{script} + args);
+    if (!p.waitForStarted(30000)) {
+        run.failure = QStringLiteral("cannot start %1 (python3 with python3-uno, installed by ./test.sh): %2")
+                          .arg(QStringLiteral(LO_PEER_PYTHON), p.errorString());
+        return run;
+    }
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        // SIGTERM first: the script then stops its soffice
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+        p.waitForFinished(5000);
+        run.failure = QStringLiteral("%1 did not finish within %2 s").arg(run.name).arg(timeoutMs / 1000);
+        return run;
+    }
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return run;
+}
+
+// LibreOffice (lo_peer.py), with LO_PEER_PASSWORD.
+inline PeerRun runPeer(const QStringList &args, const QString &password,
+                       const QByteArray &input = QByteArray())
+{
+    return runScript(QStringLiteral(LO_PEER_SCRIPT), QStringLiteral("LO_PEER_PASSWORD"), args, password,
+                     input);
+}
+
+inline QString escaped(QString text)
+{
+    return text.replace(u'\\', QLatin1String("\\\\"))
+        .replace(u'\t', QLatin1String("\\t"))
+        .replace(u'\n', QLatin1String("\\n"))
+        .replace(u'\r', QLatin1String("\\r"));
+}
+
+// The same lines from our own reader; numbers as the peer's text where they are equal, so that the
+// two sets compare.
+inline QSet<QString> ourLines(const QString &path, const QSet<QString> &theirs, QString *why,
+                              const QString &password = TestPassword)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *why = f.errorString();
+        return {};
+    }
+    xls::Error e;
+    const auto book = xls::Workbook::load(f.readAll(), password, &e);
+    if (!book) {
+        *why = e.message;
+        return {};
+    }
+    // the peer's numbers by address, to compare as doubles
+    QHash<QString, QString> numbers;
+    for (const QString &l : theirs) {
+        const QStringList f = l.split(u'\t');
+        if (f.size() == 4 && f[2] == u"n")
+            numbers.insert(f[0] + u'\t' + f[1], f[3]);
+    }
+    QSet<QString> out;
+    // xlrd lists worksheets only, not chart or macro sheets
+    for (int s = 0; s < book->sheetCount(); ++s)
+        if (book->isWorksheet(s))
+            out.insert(QStringLiteral("#sheet\t") + escaped(book->sheetName(s)));
+    for (int s = 0; s < book->sheetCount(); ++s) {
+        const QString sheet = escaped(book->sheetName(s));
+        book->forEachCell(s, [&](int row, int col, const QString &) {
+            const CellValue v = book->cell(s, row, col);
+            const QString at = sheet + u'\t' + xls::columnLetters(col) + QString::number(row + 1);
+            switch (v.type) {
+            case CellValue::Type::Empty:
+                return;
+            case CellValue::Type::Number: {
+                const auto it = numbers.constFind(at);
+                const bool same = it != numbers.constEnd() && it->toDouble() == v.number;
+                out.insert(at + QStringLiteral("\tn\t") + (same ? *it : QString::number(v.number, 'g', 17)));
+                return;
+            }
+            case CellValue::Type::Text:
+                out.insert(at + QStringLiteral("\ts\t") + escaped(v.text));
+                return;
+            case CellValue::Type::Boolean:
+                out.insert(at + QStringLiteral("\tb\t") + QString::number(v.number != 0 ? 1 : 0));
+                return;
+            case CellValue::Type::Error:
+                out.insert(at + QStringLiteral("\te\t") + v.text);
+                return;
+            }
+        });
+    }
+    return out;
+}
+
+} // namespace gestione::peers
