@@ -43,20 +43,15 @@ const char *checkName(Check c)
     return "";
 }
 
-// What a file is expected to do otherwise, and why. `lateFix`: a reading fault mended on another
-// branch; remove the row once that branch is in.
+// What a file is expected to do otherwise, and why.
 struct Exception
 {
     const char *file;
     Check check;
     const char *reason;
-    bool lateFix = false;
 };
 
 const Exception Exceptions[] = {
-    {"calamine/capitalized_wbook_stream.xls", Check::Refused, "BIFF8 in a stream named \"BOOK\"", true},
-    {"poi/StringContinueRecords.xls", Check::Xlrd, "a long text across CONTINUE records read as empty", true},
-    {"poi/WrongFormulaRecordType.xls", Check::Xlrd, "formula records of an older kind read as empty", true},
     {"poi/external_image.xls", Check::Saved, "NOW(), which LibreOffice recalculates at every load"},
     {"poi/testRVA.xls", Check::Saved,
      "LibreOffice's FREQUENCY on the original differs from the values stored (xlrd), which it shows on our "
@@ -254,10 +249,8 @@ class TestCorpus : public QObject
         if (diffs.isEmpty())
             return;
         if (const Exception *e = exceptionFor(f.name, check)) {
-            m_exceptionsSeen << QStringLiteral("%1: %2 (%3%4)")
-                                    .arg(f.name, QLatin1String(checkName(check)), QLatin1String(e->reason),
-                                         e->lateFix ? QStringLiteral(", mended on another branch")
-                                                    : QString());
+            m_exceptionsSeen << QStringLiteral("%1: %2 (%3)")
+                                    .arg(f.name, QLatin1String(checkName(check)), QLatin1String(e->reason));
             return;
         }
         *failures << QStringLiteral("%1, %2:\n    %3")
