@@ -5,7 +5,6 @@
 #include "Peers.h"
 #include "RecordingDialogs.h"
 #include "SheetLayout.h"
-#include "SpreadsheetHost.h"
 #include "StartupSession.h"
 #include "WorkbookStore.h"
 
@@ -302,8 +301,7 @@ class TestCorpus : public QObject
         f.startError = shown.join(u'\n');
         if (f.saved.isEmpty()) {
             f.untouched = fileBytes(workbook) == f.bytes;
-            SpreadsheetHost host;
-            WorkbookStore store(&host);
+            WorkbookStore store;
             xls::Error e;
             f.weRead = store.open(workbook, TestPassword, &e);
             f.ourError = e.message;
