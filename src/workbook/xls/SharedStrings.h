@@ -13,7 +13,8 @@ class RecordWriter;
 
 // The shared-string table (SST): read from the SST record and its CONTINUE records, written back the
 // same way. Each string is kept encoded and unsplit, header and formatting runs and phonetic data
-// included, so that rich text survives a save untouched.
+// included, so that rich text survives a save untouched: where it lies whole in one record, in the
+// bytes it was read from (which must outlive the table), otherwise joined in a buffer of its own.
 class SharedStrings
 {
 public:
@@ -25,12 +26,16 @@ public:
     bool read(const std::vector<QByteArrayView> &parts);
 
     quint32 size() const { return quint32(m_entries.size()); }
-    qsizetype byteSize() const { return m_data.size(); }
+    // The strings read from the file; those added later follow them.
+    quint32 readCount() const { return m_readCount; }
+    qsizetype byteSize() const { return m_bytes; }
     // The string as stored: header, characters, formatting runs, phonetic data. Empty past the end.
     QByteArrayView encoded(quint32 index) const;
     QString text(quint32 index) const;
     // The text into a buffer the caller reuses; left empty past the end.
     void textInto(quint32 index, QString &out) const;
+    // The text in UTF-8 after what out holds, straight from the stored characters.
+    void appendUtf8(quint32 index, QByteArray &out) const;
     // The index of a plain string with that text, added when there is none.
     quint32 add(const QString &text);
 
@@ -42,12 +47,18 @@ public:
 private:
     class Reader;
     class Writer;
+    // Where a string is: in the bytes it was read from, or in m_data.
+    static constexpr quint32 InRead = 0x80000000u;
     struct Entry
     {
         quint32 offset = 0;
-        quint32 length = 0;
+        quint32 length = 0; // with InRead
     };
+    void addEntry(quint32 offset, quint32 length);
 
+    const char *m_read = nullptr; // the first part read
+    quint32 m_readCount = 0;
+    qsizetype m_bytes = 0;
     QByteArray m_data;
     std::vector<Entry> m_entries;
     QHash<QByteArray, quint32> m_index; // encoded plain string -> index, once many are added

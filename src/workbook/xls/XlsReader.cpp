@@ -46,18 +46,6 @@ private:
     bool readSheet(const SheetEntry &e, Sheet &s);
     void placeSlots(Sheet &s);
     bool readColInfo(Sheet &s);
-    bool readRow(Sheet &s);
-    bool readBlank(Sheet &s);
-    bool readRk(Sheet &s);
-    bool readMulRk(Sheet &s);
-    bool readMulBlank(Sheet &s);
-    bool readNumber(Sheet &s);
-    bool readLabelSst(Sheet &s);
-    bool readRawCell(Sheet &s);
-    void putCell(Sheet &s, quint16 row, const Cell &c);
-    void startCells(Sheet &s);
-    bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
-    bool checkCells() const;
 
     Workbook &m_wb;
     RecordReader m_in;
@@ -69,8 +57,6 @@ private:
     bool m_sawSst = false;
     // per sheet
     bool m_sawColInfo = false;
-    bool m_sawCells = false;
-    size_t m_rowHint = 0;
 };
 
 bool WorkbookReader::read(const QString &password, Error *error)
@@ -102,7 +88,6 @@ bool WorkbookReader::read(const QString &password, Error *error)
         s.type = e.type;
         ok = readSheet(e, s);
     }
-    ok = ok && checkCells();
     if (!ok)
         return fail(error, m_failure.isError() ? m_failure : Error::make(ErrorCode::Corrupt, m_name));
     if (m_wb.m_activeSheet >= int(m_wb.m_sheets.size()))
@@ -236,8 +221,11 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
     m_in.seek(qsizetype(e.pos));
     if (m_in.peekType() != rt::Bof)
         return false;
-    m_sawColInfo = m_sawCells = false;
-    m_rowHint = 0;
+    m_sawColInfo = false;
+    // The cell table is gathered where it lies in the stream, in row blocks: read only when a cell
+    // of theirs changes, and written back as they are otherwise.
+    CellTableReader cells(s.cells, m_wb.m_strings.size());
+    bool sawCells = false;
     int depth = 0;
     while (true) {
         if (!m_in.next())
@@ -253,9 +241,16 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
             ++depth;
         }
         bool ok = true;
-        if (depth != 1 || !s.hasCells) {
+        if (depth == 1 && s.hasCells && cells.belongs(type)) {
+            if (!sawCells)
+                s.records.push_back(Record::slotFor(Record::Slot::Cells));
+            sawCells = true;
+            ok = cells.add(type, m_in.framed());
+        } else if (depth != 1 || !s.hasCells) {
+            cells.interrupt();
             keep(s.records, depth != 1);
         } else {
+            cells.interrupt();
             switch (type) {
             case rt::Index:
                 s.records.push_back(Record::slotFor(Record::Slot::Index));
@@ -265,35 +260,6 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 break;
             case rt::Dimensions:
                 s.records.push_back(Record::slotFor(Record::Slot::Dimensions));
-                break;
-            case rt::DbCell:
-                break; // rebuilt at save
-            case rt::Row:
-                ok = readRow(s);
-                break;
-            case rt::Blank:
-                ok = readBlank(s);
-                break;
-            case rt::Rk:
-                ok = readRk(s);
-                break;
-            case rt::MulRk:
-                ok = readMulRk(s);
-                break;
-            case rt::MulBlank:
-                ok = readMulBlank(s);
-                break;
-            case rt::Number:
-                ok = readNumber(s);
-                break;
-            case rt::LabelSst:
-                ok = readLabelSst(s);
-                break;
-            case rt::Formula:
-            case rt::Label:
-            case rt::RString:
-            case rt::BoolErr:
-                ok = readRawCell(s);
                 break;
             default:
                 keep(s.records);
@@ -305,6 +271,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
         if (type == rt::Eof && --depth == 0)
             break;
     }
+    cells.finish();
     if (s.hasCells)
         placeSlots(s);
     return true;
@@ -349,178 +316,6 @@ bool WorkbookReader::readColInfo(Sheet &s)
     return true;
 }
 
-void WorkbookReader::putCell(Sheet &s, quint16 row, const Cell &c)
-{
-    Row &r = s.rowAt(row, &m_rowHint);
-    if (r.cells.empty() || r.cells.back().col < c.col) {
-        r.cells.push_back(c);
-        return;
-    }
-    auto it = std::lower_bound(r.cells.begin(), r.cells.end(), c.col,
-                               [](const Cell &x, quint16 col) { return x.col < col; });
-    if (it != r.cells.end() && it->col == c.col)
-        *it = c;
-    else
-        r.cells.insert(it, c);
-}
-
-// Row, column and format of a cell record; its cell table starts here if it has not yet.
-void WorkbookReader::startCells(Sheet &s)
-{
-    if (!m_sawCells)
-        s.records.push_back(Record::slotFor(Record::Slot::Cells));
-    m_sawCells = true;
-}
-
-bool WorkbookReader::cellHeader(Sheet &s, qsizetype minLength, Cell &c)
-{
-    startCells(s);
-    const QByteArrayView b = m_in.body();
-    if (b.size() < std::max<qsizetype>(6, minLength))
-        return false;
-    c.col = get16(b.constData() + 2);
-    c.xf = get16(b.constData() + 4);
-    return c.col < MaxColumns;
-}
-
-bool WorkbookReader::readRow(Sheet &s)
-{
-    startCells(s);
-    if (m_in.body().size() < 16)
-        return false;
-    const char *d = m_in.body().constData();
-    Row &r = s.rowAt(get16(d), &m_rowHint);
-    r.hasRecord = true;
-    std::memcpy(r.record.data(), d, 16);
-    return true;
-}
-
-bool WorkbookReader::readBlank(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 6, c))
-        return false;
-    c.kind = Cell::Blank;
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readRk(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 10, c))
-        return false;
-    c.kind = Cell::Rk;
-    c.rk = get32(m_in.body().constData() + 6);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readNumber(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 14, c))
-        return false;
-    c.kind = Cell::Number;
-    const quint64 bits
-        = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
-    double value;
-    std::memcpy(&value, &bits, 8);
-    c.numberIndex = quint32(s.numbers.size());
-    s.numbers.push_back(value);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readLabelSst(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 10, c))
-        return false;
-    c.kind = Cell::LabelSst;
-    c.stringIndex = get32(m_in.body().constData() + 6);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readMulRk(Sheet &s)
-{
-    Cell first;
-    if (!cellHeader(s, 6, first))
-        return false;
-    const QByteArrayView b = m_in.body();
-    const int n = int((b.size() - 6) / 6);
-    if (n < 1 || first.col + n > MaxColumns)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        Cell c;
-        c.col = quint16(first.col + i);
-        c.xf = get16(b.constData() + 4 + i * 6);
-        c.kind = Cell::Rk;
-        c.rk = get32(b.constData() + 4 + i * 6 + 2);
-        putCell(s, get16(b.constData()), c);
-    }
-    return true;
-}
-
-bool WorkbookReader::readMulBlank(Sheet &s)
-{
-    Cell first;
-    if (!cellHeader(s, 6, first))
-        return false;
-    const QByteArrayView b = m_in.body();
-    const int n = int((b.size() - 6) / 2);
-    if (n < 1 || first.col + n > MaxColumns)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        Cell c;
-        c.col = quint16(first.col + i);
-        c.xf = get16(b.constData() + 4 + i * 2);
-        c.kind = Cell::Blank;
-        putCell(s, get16(b.constData()), c);
-    }
-    return true;
-}
-
-// FORMULA, LABEL, RSTRING and BOOLERR are kept whole, with the records that belong to a formula.
-bool WorkbookReader::readRawCell(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 6, c))
-        return false;
-    const quint16 type = m_in.type();
-    const quint16 row = get16(m_in.body().constData());
-    c.kind = Cell::Raw;
-    const qsizetype from = s.raw.size();
-    m_in.appendFramed(s.raw);
-    while (type == rt::Formula) {
-        const int next = m_in.peekType();
-        if (next != rt::ShrFmla && next != rt::Array && next != rt::Table && next != rt::String)
-            break;
-        if (!m_in.next())
-            break;
-        m_in.appendFramed(s.raw);
-    }
-    s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
-    c.rawIndex = quint32(s.rawSpans.size() - 1);
-    putCell(s, row, c);
-    return true;
-}
-
-// Cells must point into the shared-string table.
-bool WorkbookReader::checkCells() const
-{
-    for (const Sheet &s : m_wb.m_sheets) {
-        for (const Row &r : s.rows) {
-            for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst && c.stringIndex >= m_wb.m_strings.size())
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
 std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
 {
@@ -547,9 +342,10 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
             failWith(error, ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
-    QByteArray stream = std::move(entry->data);
+    // Kept for the whole run: the records nothing changes are written back from it.
+    wb->m_stream = std::move(entry->data);
     entry->data.clear();
-    WorkbookReader reader(*wb, stream, name);
+    WorkbookReader reader(*wb, wb->m_stream, name);
     if (!reader.read(password, error))
         return nullptr;
     // Summary properties kept in an encrypted stream cannot be carried over with a new key.
