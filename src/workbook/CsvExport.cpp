@@ -34,16 +34,15 @@ QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
     int row = 0, col = 0; // where the next field goes
     auto endRowsBefore = [&](int until) {
         for (; row < until; ++row, col = 0) {
-            if (col < lastCol)
-                out.append(lastCol - col, ',');
+            for (; col < lastCol; ++col)
+                out += ',';
             out += '\n';
         }
     };
     book.forEachCell(sheet, [&](int r, int c, QByteArrayView shown) {
         endRowsBefore(r);
-        if (col < c)
-            out.append(c - col, ',');
-        col = c;
+        for (; col < c; ++col)
+            out += ',';
         appendCsvField(out, shown);
     });
     endRowsBefore(lastRow + 1);

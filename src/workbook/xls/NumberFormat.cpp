@@ -267,32 +267,32 @@ QString Workbook::displayText(int sheet, int row, int col) const
     return c ? shownText(cellValue(*c), c->xf) : QString();
 }
 
-void Workbook::appendShownUtf8(const CellView &c, QByteArray &out) const
+QByteArrayView Workbook::shownUtf8(const CellView &c, QByteArray &scratch) const
 {
     switch (c.kind) {
     case Cell::Blank:
-        return;
+        return QByteArrayView();
     case Cell::LabelSst:
-        m_strings.appendUtf8(c.stringIndex, out); // from the stored characters
-        return;
+        return m_strings.utf8(c.stringIndex, scratch); // from the stored characters
     case Cell::Rk:
     case Cell::Number: {
         const FormatCache &f = formats();
         const FormatKind kind = c.xf < f.kinds.size() ? f.kinds[c.xf] : FormatKind::Plain;
         if (kind == FormatKind::Plain && c.number == std::trunc(c.number) && std::abs(c.number) < 1e15) {
             // whole numbers, the usual, written as formatNumber() writes them
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, qint64(c.number)).ptr;
-            out.append(digits, end - digits);
-            return;
+            scratch.resize(24);
+            const auto end
+                = std::to_chars(scratch.data(), scratch.data() + scratch.size(), qint64(c.number)).ptr;
+            return QByteArrayView(scratch.constData(), end - scratch.constData());
         }
-        out += shownAs(CellValue::fromNumber(c.number), kind).toUtf8();
-        return;
+        scratch = shownAs(CellValue::fromNumber(c.number), kind).toUtf8();
+        return scratch;
     }
     case Cell::Raw:
-        out += shownText(cellValue(c), c.xf).toUtf8();
-        return;
+        scratch = shownText(cellValue(c), c.xf).toUtf8();
+        return scratch;
     }
+    return QByteArrayView();
 }
 
 QString Workbook::shownText(const CellValue &v, quint16 xf) const

@@ -285,16 +285,6 @@ void SharedStrings::addEntry(quint32 offset, quint32 length)
     m_bytes += length & ~InRead;
 }
 
-QByteArrayView SharedStrings::encoded(quint32 index) const
-{
-    if (index >= m_entries.size())
-        return QByteArrayView();
-    const Entry &e = m_entries[index];
-    if (e.length & InRead)
-        return QByteArrayView(m_read + e.offset, e.length & ~InRead);
-    return QByteArrayView(m_data.constData() + e.offset, e.length);
-}
-
 QString SharedStrings::text(quint32 index) const
 {
     QString out;
@@ -312,9 +302,8 @@ void SharedStrings::textInto(quint32 index, QString &out) const
     decodeUnicodeString(e.constData(), e.constData() + e.size(), false, out);
 }
 
-void SharedStrings::appendUtf8(quint32 index, QByteArray &out) const
+void SharedStrings::appendUtf8(QByteArrayView e, QByteArray &out)
 {
-    const QByteArrayView e = encoded(index);
     StringHeader h;
     if (e.isEmpty() || !parseStringHeader(e.constData(), e.constData() + e.size(), false, h)
         || h.size + h.charBytes() > e.size())

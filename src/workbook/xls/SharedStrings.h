@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include "BiffRecords.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace gestione::xls {
@@ -30,12 +33,35 @@ public:
     quint32 readCount() const { return m_readCount; }
     qsizetype byteSize() const { return m_bytes; }
     // The string as stored: header, characters, formatting runs, phonetic data. Empty past the end.
-    QByteArrayView encoded(quint32 index) const;
+    QByteArrayView encoded(quint32 index) const
+    {
+        if (index >= m_entries.size())
+            return QByteArrayView();
+        const Entry &e = m_entries[index];
+        if (e.length & InRead)
+            return QByteArrayView(m_read + e.offset, e.length & ~InRead);
+        return QByteArrayView(m_data.constData() + e.offset, e.length);
+    }
     QString text(quint32 index) const;
     // The text into a buffer the caller reuses; left empty past the end.
     void textInto(quint32 index, QString &out) const;
-    // The text in UTF-8 after what out holds, straight from the stored characters.
-    void appendUtf8(quint32 index, QByteArray &out) const;
+    // The text in UTF-8, straight from the stored characters: the characters themselves when they
+    // are all ASCII in the one-byte form (the usual), else converted into scratch.
+    QByteArrayView utf8(quint32 index, QByteArray &scratch) const
+    {
+        const QByteArrayView e = encoded(index);
+        if (e.size() >= 3 && !(quint8(e[2]) & (strflag::HighByte | strflag::RichText | strflag::Phonetic))) {
+            const qsizetype count = get16(e.constData());
+            if (3 + count <= e.size()) {
+                const QByteArrayView chars = e.sliced(3, count);
+                if (std::all_of(chars.begin(), chars.end(), [](char c) { return quint8(c) < 0x80; }))
+                    return chars;
+            }
+        }
+        scratch.resize(0); // keeps its room
+        appendUtf8(e, scratch);
+        return scratch;
+    }
     // The index of a plain string with that text, added when there is none.
     quint32 add(const QString &text);
 
@@ -55,6 +81,7 @@ private:
         quint32 length = 0; // with InRead
     };
     void addEntry(quint32 offset, quint32 length);
+    static void appendUtf8(QByteArrayView encoded, QByteArray &out);
 
     const char *m_read = nullptr; // the first part read
     quint32 m_readCount = 0;

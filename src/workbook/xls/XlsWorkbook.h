@@ -134,12 +134,9 @@ public:
     {
         if (!isWorksheet(sheet))
             return;
-        QByteArray shown;
-        m_sheets[size_t(sheet)].cells.forEach([&](const CellView &c) {
-            shown.resize(0); // keeps its room
-            appendShownUtf8(c, shown);
-            f(int(c.row), int(c.col), QByteArrayView(shown));
-        });
+        QByteArray scratch;
+        m_sheets[size_t(sheet)].cells.forEach(
+            [&](const CellView &c) { f(int(c.row), int(c.col), shownUtf8(c, scratch)); });
     }
     bool uses1904Dates() const;
 
@@ -184,7 +181,7 @@ private:
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
     QString shownText(const CellValue &v, quint16 xf) const;
-    void appendShownUtf8(const CellView &c, QByteArray &out) const;
+    QByteArrayView shownUtf8(const CellView &c, QByteArray &scratch) const;
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);
 
