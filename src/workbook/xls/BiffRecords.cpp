@@ -94,6 +94,98 @@ bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHea
     return true;
 }
 
+bool ContinuedReader::atEnd()
+{
+    while (m_part < m_parts.size() && m_pos >= m_parts[m_part].size()) {
+        ++m_part;
+        m_pos = 0;
+    }
+    return m_part >= m_parts.size();
+}
+
+QByteArrayView ContinuedReader::rest() const
+{
+    return m_part < m_parts.size() ? m_parts[m_part].sliced(std::min(m_pos, m_parts[m_part].size()))
+                                   : QByteArrayView();
+}
+
+bool ContinuedReader::readBytes(char *out, qsizetype n)
+{
+    while (n > 0) {
+        if (atEnd())
+            return false;
+        const QByteArrayView part = m_parts[m_part];
+        const qsizetype take = std::min(n, part.size() - m_pos);
+        std::memcpy(out, part.constData() + m_pos, size_t(take));
+        out += take;
+        n -= take;
+        m_pos += take;
+    }
+    return true;
+}
+
+bool ContinuedReader::readHeader(StringHeader &h)
+{
+    char head[9];
+    if (!readBytes(head, 3))
+        return false;
+    const int size = StringHeader::sizeFor(quint8(head[2]), false);
+    return readBytes(head + 3, size - 3) && parseStringHeader(head, head + size, false, h);
+}
+
+bool ContinuedReader::readChars(const StringHeader &h, QString &out)
+{
+    bool highByte = h.highByte();
+    int left = h.count;
+    while (left > 0) {
+        if (m_part >= m_parts.size())
+            return false;
+        if (m_pos >= m_parts[m_part].size()) {
+            ++m_part;
+            if (m_part >= m_parts.size() || m_parts[m_part].isEmpty())
+                return false;
+            highByte = quint8(m_parts[m_part][0]) & strflag::HighByte;
+            m_pos = 1;
+            continue;
+        }
+        const QByteArrayView part = m_parts[m_part];
+        const int width = highByte ? 2 : 1;
+        const int fit = int((part.size() - m_pos) / width);
+        if (fit == 0) // half a character at the end of a record: not a sound file
+            return false;
+        const int take = std::min(fit, left);
+        if (!decodeChars(part.constData() + m_pos, part.constData() + part.size(), take, highByte, out,
+                         nullptr))
+            return false;
+        m_pos += qsizetype(take) * width;
+        left -= take;
+    }
+    return true;
+}
+
+std::vector<QByteArrayView> recordParts(const char *&p, const char *end)
+{
+    std::vector<QByteArrayView> parts;
+    while (end - p >= 4) {
+        const quint16 type = get16(p), size = get16(p + 2);
+        if ((!parts.empty() && type != rt::Continue) || end - p - 4 < size)
+            break;
+        parts.emplace_back(p + 4, size);
+        p += 4 + size;
+    }
+    return parts;
+}
+
+QString continuedString(const std::vector<QByteArrayView> &parts, qsizetype at)
+{
+    ContinuedReader in(parts, at);
+    StringHeader h;
+    QString text;
+    if (!in.readHeader(h) || !in.readChars(h, text))
+        return QString();
+    return text;
+}
+
 bool decodeUnicodeString(const char *p, const char *end, bool shortForm, QString &out, const char **next)
 {
     // Rich-text runs and phonetic data may follow; only plain strings are expected where this is used,

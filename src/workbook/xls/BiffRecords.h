@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace gestione::xls {
 
 // Record types of BIFF8 that this code reads or writes: the only place where their numbers appear.
 namespace rt {
 constexpr quint16 Formula = 0x0006;
+constexpr quint16 Formula3 = 0x0206; // BIFF3's number, found in some BIFF8 files
+constexpr quint16 Formula4 = 0x0406; // BIFF4's
 constexpr quint16 Eof = 0x000A;
 constexpr quint16 CalcPrecision = 0x000E;
 constexpr quint16 Protect = 0x0012;
@@ -202,6 +205,42 @@ bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHea
 
 // Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
+
+// Reads data that were split into parts where CONTINUE records began, as the shared strings or a long
+// text are: the characters of a string that go on in the next part start there with an option byte of
+// their own (the width may change there); anything else simply goes on.
+class ContinuedReader
+{
+public:
+    explicit ContinuedReader(const std::vector<QByteArrayView> &parts, qsizetype pos = 0)
+        : m_parts(parts)
+        , m_pos(pos)
+    { }
+
+    // Moves past the parts that are used up; true when none is left.
+    bool atEnd();
+    // The rest of the current part.
+    QByteArrayView rest() const;
+    void skip(qsizetype n) { m_pos += n; } // within rest()
+    bool readBytes(char *out, qsizetype n);
+    // The header of an XLUnicodeString, which may itself run into the next part.
+    bool readHeader(StringHeader &h);
+    // The characters of the string whose header was just read, appended to out.
+    bool readChars(const StringHeader &h, QString &out);
+
+private:
+    const std::vector<QByteArrayView> &m_parts;
+    size_t m_part = 0;
+    qsizetype m_pos = 0;
+};
+
+// The data of the record at p and of the CONTINUE records right after it, part by part; p moves past
+// them. Stops at end, or where a record runs past it.
+std::vector<QByteArrayView> recordParts(const char *&p, const char *end);
+
+// The XLUnicodeString at `at` in the first of the parts, its characters going on across the others;
+// empty when it does not fit.
+QString continuedString(const std::vector<QByteArrayView> &parts, qsizetype at);
 
 // Decodes an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p into out, replacing
 // what it held.

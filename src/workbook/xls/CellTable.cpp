@@ -131,6 +131,9 @@ void CellTable::parse(RowBlock &b)
                 break;
             case Cell::Raw:
                 c.rawIndex = addRaw(v.records);
+                if (get16(v.records.constData()) == rt::Formula3
+                    || get16(v.records.constData()) == rt::Formula4)
+                    set16(raw.data() + rawSpans.back().offset, rt::Formula);
                 break;
             case Cell::Blank:
                 break;
@@ -266,6 +269,8 @@ bool CellTableReader::belongs(quint16 type) const
     case rt::Number:
     case rt::LabelSst:
     case rt::Formula:
+    case rt::Formula3:
+    case rt::Formula4:
     case rt::Label:
     case rt::RString:
     case rt::BoolErr:
@@ -297,7 +302,8 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     m_runEnd = framed.constData() + framed.size();
 
     const bool follower = type == rt::ShrFmla || type == rt::Array || type == rt::Table || type == rt::String;
-    m_inFormula = type == rt::Formula || (m_inFormula && follower);
+    const bool formula = type == rt::Formula || type == rt::Formula3 || type == rt::Formula4;
+    m_inFormula = formula || (m_inFormula && follower);
     if (type == rt::DbCell) {
         if (m_blockOpen)
             closeBlock(framed.constData() - m_blockStart);
@@ -350,6 +356,14 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
             return false;
         ++m_block.labels;
     }
+    if (type == rt::Formula3 || type == rt::Formula4) {
+        // Some writers stamp a BIFF8 formula with the number an older version gave the record; read
+        // as a formula when its data are laid out as one, and saved under its own number.
+        constexpr qsizetype Fixed = 22; // row, column, format, result, options, cache, size of the formula
+        if (len < Fixed || Fixed + get16(d + 20) > len)
+            return false;
+        m_rebuild = true;
+    }
     if (row < m_lastRow || (row == m_lastRow && col <= m_lastCol))
         m_sound = false; // out of order, or a cell given twice
     m_lastRow = row;
@@ -371,7 +385,8 @@ void CellTableReader::closeBlock(qsizetype dbCellAt)
         m_sound = false; // blocks with rows in common
     m_lastBlockRow = m_block.lastRow;
     m_block.stored = QByteArrayView(m_blockStart, m_runEnd - m_blockStart);
-    m_block.dbCellAt = dbCellAt;
+    m_block.dbCellAt = m_rebuild ? -1 : dbCellAt;
+    m_rebuild = false;
     m_table.blocks.push_back(std::move(m_block));
 }
 

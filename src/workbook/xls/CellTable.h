@@ -70,9 +70,9 @@ double rkToDouble(quint32 rk);
 // changed is written back as it was read; one that changed is read into rows and rebuilt.
 struct RowBlock
 {
-    QByteArrayView stored; // ROW and cell records and the DBCELL, framed, in the workbook's stream
-    qsizetype dbCellAt = 0;
-    quint16 firstRow = 0; // the rows it holds, by ROW records or cells
+    QByteArrayView stored;  // ROW and cell records and the DBCELL, framed, in the workbook's stream
+    qsizetype dbCellAt = 0; // where the DBCELL is in stored; -1 for a block that cannot stay as read
+    quint16 firstRow = 0;   // the rows it holds, by ROW records or cells
     quint16 lastRow = 0;
     bool parsed = false;  // rows holds its cells
     bool changed = false; // rebuilt at save
@@ -92,13 +92,18 @@ void decodeCellRecords(QByteArrayView records, R &&onRow, C &&onCell)
 {
     const char *p = records.constData();
     const char *end = p + records.size();
+    // The end of the record at q with the CONTINUE records its data go on in.
+    auto endOf = [end](const char *q) {
+        q = std::min(end, q + 4 + get16(q + 2));
+        while (end - q >= 4 && get16(q) == rt::Continue)
+            q = std::min(end, q + 4 + get16(q + 2));
+        return q;
+    };
     while (end - p >= 4) {
         const quint16 type = get16(p);
         const qsizetype len = std::min<qsizetype>(get16(p + 2), end - p - 4);
         const char *d = p + 4;
-        const char *next = d + len;
-        while (end - next >= 4 && get16(next) == rt::Continue) // a long text goes on in them
-            next = std::min(end, next + 4 + get16(next + 2));
+        const char *next = endOf(p);
         CellView v;
         if (len >= 6) {
             v.row = get16(d);
@@ -150,15 +155,17 @@ void decodeCellRecords(QByteArrayView records, R &&onRow, C &&onCell)
             break;
         }
         case rt::Formula:
+        case rt::Formula3:
+        case rt::Formula4:
         case rt::Label:
         case rt::RString:
         case rt::BoolErr:
             // a formula brings the records that belong to it
-            while (type == rt::Formula && end - next >= 4) {
+            while ((type == rt::Formula || type == rt::Formula3 || type == rt::Formula4) && end - next >= 4) {
                 const quint16 t = get16(next);
                 if (t != rt::ShrFmla && t != rt::Array && t != rt::Table && t != rt::String)
                     break;
-                next = std::min(end, next + 4 + get16(next + 2));
+                next = endOf(next);
             }
             v.kind = Cell::Raw;
             v.records = QByteArrayView(p, next - p);
@@ -265,6 +272,7 @@ private:
     bool m_interrupted = false;
     bool m_sound = true;
     bool m_inFormula = false;
+    bool m_rebuild = false; // the open block must be rebuilt
     const char *m_blockStart = nullptr;
     const char *m_runEnd = nullptr;
     std::vector<QByteArrayView> m_runs; // the table's records, in pieces where others came between

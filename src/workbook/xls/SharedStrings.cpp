@@ -17,6 +17,7 @@ class SharedStrings::Reader
 public:
     Reader(const std::vector<QByteArrayView> &parts, SharedStrings &table)
         : m_parts(parts)
+        , m_in(parts)
         , m_table(table)
     { }
 
@@ -25,14 +26,11 @@ public:
         if (m_parts.empty() || m_parts[0].size() < 8)
             return false;
         const quint32 unique = get32(m_parts[0].constData() + 4);
-        qsizetype total = 0;
-        for (const QByteArrayView &p : m_parts)
-            total += p.size();
         m_table.m_read = m_parts[0].constData();
-        m_pos = 8;
+        m_in.skip(8);
         m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20));
         for (quint32 i = 0; i < unique; ++i) {
-            if (atEnd())
+            if (m_in.atEnd())
                 break; // some writers overstate the count
             if (!copyWhole() && !joinParts())
                 return false;
@@ -41,99 +39,36 @@ public:
     }
 
 private:
-    bool atEnd()
-    {
-        while (m_part < m_parts.size() && m_pos >= m_parts[m_part].size()) {
-            ++m_part;
-            m_pos = 0;
-        }
-        return m_part >= m_parts.size();
-    }
-
-    bool readBytes(char *out, qsizetype n)
-    {
-        while (n > 0) {
-            if (atEnd())
-                return false;
-            const QByteArrayView &p = m_parts[m_part];
-            const qsizetype take = std::min(n, p.size() - m_pos);
-            std::memcpy(out, p.constData() + m_pos, size_t(take));
-            out += take;
-            n -= take;
-            m_pos += take;
-        }
-        return true;
-    }
-
     // A string inside the current part, kept where it is.
     bool copyWhole()
     {
-        if (atEnd())
-            return false;
-        const QByteArrayView &p = m_parts[m_part];
-        const char *at = p.constData() + m_pos;
-        const char *end = p.constData() + p.size();
+        const QByteArrayView rest = m_in.rest();
         StringHeader h;
-        if (!parseStringHeader(at, end, false, h) || h.totalBytes() > end - at)
+        if (!parseStringHeader(rest.constData(), rest.constData() + rest.size(), false, h)
+            || h.totalBytes() > rest.size())
             return false;
-        m_table.addEntry(quint32(at - m_table.m_read), quint32(h.totalBytes()) | InRead);
-        m_pos += h.totalBytes();
+        m_table.addEntry(quint32(rest.constData() - m_table.m_read), quint32(h.totalBytes()) | InRead);
+        m_in.skip(h.totalBytes());
         return true;
     }
 
-    // A string that runs into the next parts: its header, its characters (a part they go on in
-    // starts with their option byte, and the width may change there) and its tail, joined.
+    // A string that runs into the next parts, joined: its header, its characters in the width they
+    // need, its formatting runs and phonetic data.
     bool joinParts()
     {
-        char head[9];
-        if (!readBytes(head, 3))
-            return false;
-        const int headerSize = StringHeader::sizeFor(quint8(head[2]), false);
-        if (!readBytes(head + 3, headerSize - 3))
-            return false;
         StringHeader h;
-        parseStringHeader(head, head + headerSize, false, h);
-        if (h.phonetic > (1u << 24))
+        if (!m_in.readHeader(h) || h.phonetic > (1u << 24))
             return false;
         QString text;
-        if (!readChars(h, text))
+        if (!m_in.readChars(h, text))
             return false;
         const qsizetype offset = m_table.m_data.size();
         appendEncoded(h, text);
         const qsizetype tail = h.tailBytes();
         m_table.m_data.resize(m_table.m_data.size() + tail);
-        if (!readBytes(m_table.m_data.data() + m_table.m_data.size() - tail, tail))
+        if (!m_in.readBytes(m_table.m_data.data() + m_table.m_data.size() - tail, tail))
             return false;
         m_table.addEntry(quint32(offset), quint32(m_table.m_data.size() - offset));
-        return true;
-    }
-
-    bool readChars(const StringHeader &h, QString &text)
-    {
-        bool highByte = h.highByte();
-        int left = h.count;
-        while (left > 0) {
-            if (m_part >= m_parts.size())
-                return false;
-            if (m_pos >= m_parts[m_part].size()) {
-                ++m_part;
-                if (m_part >= m_parts.size() || m_parts[m_part].isEmpty())
-                    return false;
-                highByte = quint8(m_parts[m_part][0]) & strflag::HighByte;
-                m_pos = 1;
-                continue;
-            }
-            const QByteArrayView &p = m_parts[m_part];
-            const int width = highByte ? 2 : 1;
-            const int fit = int((p.size() - m_pos) / width);
-            if (fit == 0) // half a character at the end of a record: not a sound file
-                return false;
-            const int take = std::min(fit, left);
-            if (!decodeChars(p.constData() + m_pos, p.constData() + p.size(), take, highByte, text, nullptr))
-                return false;
-            m_pos += qsizetype(take) * width;
-            left -= take;
-        }
         return true;
     }
 
@@ -157,9 +92,8 @@ private:
     }
 
     const std::vector<QByteArrayView> &m_parts;
+    ContinuedReader m_in;
     SharedStrings &m_table;
-    size_t m_part = 0;
-    qsizetype m_pos = 0;
 };
 
 // Fills SST and CONTINUE records up to their size: a string's header and first character stay

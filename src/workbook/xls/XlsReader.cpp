@@ -61,7 +61,11 @@ private:
 
 bool WorkbookReader::read(const QString &password, Error *error)
 {
-    // The stream opens with a BIFF8 BOF: other versions are older (or newer) programs' files.
+    // The stream opens with a BIFF8 BOF, whatever the stream's name: other versions are older (or
+    // newer) programs' files.
+    const int first = m_in.peekType();
+    if (first == rt::Bof2 || first == rt::Bof3 || first == rt::Bof4)
+        return xls::failWith(error, ErrorCode::OldFormat, m_name);
     if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
         return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
@@ -316,6 +320,22 @@ bool WorkbookReader::readColInfo(Sheet &s)
     return true;
 }
 
+namespace {
+
+// The stream that holds the workbook: "Workbook" since Excel 97, "Book" before, in any casing (the
+// compound file compares names without case).
+CfbEntry *workbookStream(CompoundFile &cf)
+{
+    for (const QString &name : {QStringLiteral("Workbook"), QStringLiteral("Book")}) {
+        CfbEntry *e = cf.find(name);
+        if (e && !e->isStorage)
+            return e;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &password, Error *error,
                                          const QString &displayName)
 {
@@ -331,17 +351,18 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return nullptr;
     fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
-    CfbEntry *entry = wb->m_container.find(QStringLiteral("Workbook"));
-    if (!entry || entry->isStorage) {
-        if (wb->m_container.find(QStringLiteral("Book")))
-            failWith(error, ErrorCode::OldFormat, name);
-        else if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
+    CfbEntry *entry = workbookStream(wb->m_container);
+    if (!entry) {
+        if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
             failWith(error, ErrorCode::UnsupportedProtection, name,
                      QStringLiteral("cartella di lavoro .xlsx cifrata"));
         else
             failWith(error, ErrorCode::NotAWorkbook, name);
         return nullptr;
     }
+    // The BOF record tells the version; a BIFF8 workbook found under an older name is saved back
+    // under the one BIFF8 gives it, in its place.
+    entry->name = QStringLiteral("Workbook");
     // Kept for the whole run: the records nothing changes are written back from it.
     wb->m_stream = std::move(entry->data);
     entry->data.clear();

@@ -63,15 +63,16 @@ CellValue Workbook::rawCellValue(QByteArrayView records)
     const char *p = records.constData();
     const char *end = p + records.size();
     const quint16 type = get16(p);
-    const quint16 len = get16(p + 2);
-    const char *d = p + 4;
+    // A long text goes on in CONTINUE records: each record comes with them, part by part.
+    const std::vector<QByteArrayView> parts = recordParts(p, end);
+    if (parts.empty())
+        return CellValue();
+    const char *d = parts[0].constData();
+    const qsizetype len = parts[0].size();
     if (type == rt::BoolErr && len >= 8)
         return d[7] ? CellValue::fromError(errorName(quint8(d[6]))) : CellValue::fromBool(d[6] != 0);
-    if ((type == rt::Label || type == rt::RString) && len >= 8) {
-        QString t;
-        decodeUnicodeString(d + 6, d + len, false, t);
-        return CellValue::fromText(t);
-    }
+    if ((type == rt::Label || type == rt::RString) && len >= 8)
+        return CellValue::fromText(continuedString(parts, 6));
     if (type == rt::Formula && len >= 14) {
         const char *v = d + 6;
         if (get16(v + 6) != FormulaNotNumber) {
@@ -86,20 +87,17 @@ CellValue Workbook::rawCellValue(QByteArrayView records)
             return CellValue::fromError(errorName(quint8(v[2])));
         case 3:
             return CellValue::fromText(QString());
-        case 0: {
+        case 0:
             // the result string is in the STRING record among the followers
-            const char *q = p + 4 + len;
-            while (q + 4 <= end) {
-                const quint16 t2 = get16(q), l2 = get16(q + 2);
-                if (t2 == rt::String) {
-                    QString t;
-                    decodeUnicodeString(q + 4, std::min(end, q + 4 + l2), false, t);
-                    return CellValue::fromText(t);
-                }
-                q += 4 + l2;
+            while (end - p >= 4) {
+                const quint16 follower = get16(p);
+                const std::vector<QByteArrayView> string = recordParts(p, end);
+                if (string.empty())
+                    break;
+                if (follower == rt::String)
+                    return CellValue::fromText(continuedString(string, 0));
             }
             return CellValue::fromText(QString());
-        }
         default:
             break;
         }

@@ -47,6 +47,37 @@ QByteArray record(quint16 type, const QByteArray &data)
     return r;
 }
 
+// A record whose data go on in CONTINUE records, cut where given (each part as it stands).
+QByteArray continued(quint16 type, const QList<QByteArray> &parts)
+{
+    QByteArray r = record(type, parts.first());
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        r += record(rt::Continue, parts[i]);
+    return r;
+}
+
+// A BIFF8 Workbook stream by hand: globals with one sheet "A" (and the given records before their
+// EOF), then the sheet with the given records.
+QByteArray biff8Stream(const QByteArray &sheetRecords, const QByteArray &globalRecords = QByteArray())
+{
+    QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
+    const qsizetype boundAt = globals.size();
+    globals += record(rt::BoundSheet,
+                      QByteArray::fromHex("00000000"
+                                          "0000"
+                                          "010041"));
+    globals += globalRecords + record(rt::Eof, QByteArray());
+    set32(globals.data() + boundAt + 4, quint32(globals.size()));
+    return globals + record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000")) + sheetRecords
+        + record(rt::Eof, QByteArray());
+}
+
+// The data of a cell record at row 0, column 0, default format, followed by `rest`.
+QByteArray cellData(const QByteArray &rest)
+{
+    return QByteArray::fromHex("000000000f00") + rest;
+}
+
 } // namespace
 
 class TestXlsReader : public QObject
@@ -229,6 +260,11 @@ private slots:
         CfbEntry book{
             QStringLiteral("Book"), false, record(rt::Bof, QByteArray::fromHex("000505000000")), {}, {}};
         QTest::newRow("BIFF5 Book stream") << compound({book}) << int(ErrorCode::OldFormat);
+        book.name = QStringLiteral("BOOK");
+        QTest::newRow("BIFF5 BOOK stream") << compound({book}) << int(ErrorCode::OldFormat);
+        CfbEntry biff4{
+            QStringLiteral("Book"), false, record(rt::Bof4, QByteArray::fromHex("000010000000")), {}, {}};
+        QTest::newRow("BIFF4 Book stream") << compound({biff4}) << int(ErrorCode::OldFormat);
         CfbEntry biff5{
             QStringLiteral("Workbook"), false, record(rt::Bof, QByteArray::fromHex("00050500")), {}, {}};
         QTest::newRow("BIFF5 in Workbook") << compound({biff5}) << int(ErrorCode::OldFormat);
@@ -299,6 +335,164 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->cell(0, 1, 0).text, QStringLiteral("Città"));
         QCOMPARE(back->cell(0, 2, 0).text, QStringLiteral("ok"));
+    }
+
+    // The compound file compares stream names without case, and the BOF says the version: BIFF8 in
+    // a stream of an older name is read, and saved back as "Workbook" with nothing left beside it.
+    void workbookStreamOfAnyNameAndCase_data()
+    {
+        QTest::addColumn<QString>("stream");
+        for (const char *name : {"Workbook", "WORKBOOK", "workbook", "Book", "BOOK", "bOOk"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void workbookStreamOfAnyNameAndCase()
+    {
+        QFETCH(QString, stream);
+        const QByteArray number = record(rt::Number, cellData(QByteArray::fromHex("0000000000002440")));
+        CfbEntry wbs{stream, false, biff8Stream(number), {}, {}};
+        CfbEntry other{QStringLiteral("\x05SummaryInformation"), false, QByteArray(80, 'p'), {}, {}};
+        Error e;
+        auto wb = Workbook::load(compound({wbs, other}), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->cell(0, 0, 0), CellValue::fromNumber(10));
+
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), &e));
+        QStringList names;
+        for (const CfbEntry &entry : saved.entries)
+            names << entry.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("\x05SummaryInformation"), QStringLiteral("Workbook")}));
+    }
+
+    void biff8InCapitalBookStreamOfAnotherProgram()
+    {
+        Error e;
+        auto wb = load(QStringLiteral("calamine_capitalized_wbook_stream.xls"), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(names(*wb), QStringList{QStringLiteral("Sheet1")});
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), &e));
+        QVERIFY(saved.find(QStringLiteral("Workbook")));
+        QCOMPARE(saved.find(QStringLiteral("Workbook"))->name, QStringLiteral("Workbook"));
+        QVERIFY(!saved.find(QStringLiteral("Book")));
+    }
+
+    // A text longer than a record goes on in CONTINUE records, its characters behind an option byte
+    // that may change their width: in a LABEL, and in the STRING that holds a formula's text result.
+    void longTextAcrossContinueRecords_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QString>("text");
+        const QString text
+            = QString(5000, QLatin1Char('a')) + QStringLiteral("Città €") + QString(4000, QLatin1Char('z'));
+        // the first 4000 one-byte characters, then the rest two bytes each, then one byte again
+        QByteArray header;
+        append16(header, quint16(text.size()));
+        header.append(char(0));
+        QByteArray wide(1, char(strflag::HighByte));
+        for (QChar ch : text.mid(4000, 1010)) {
+            wide.append(char(ch.unicode() & 0xFF));
+            wide.append(char(ch.unicode() >> 8));
+        }
+        const QByteArray narrowStart = text.left(4000).toLatin1();
+        const QByteArray narrowEnd = QByteArray(1, char(0)) + text.mid(5010).toLatin1();
+        QTest::newRow("LABEL") << continued(rt::Label, {cellData(header + narrowStart), wide, narrowEnd})
+                               << text;
+
+        // ="": a string result (its value in the STRING that follows), options, cache, the formula
+        const QByteArray formula = cellData(QByteArray::fromHex("000000000000ffff"
+                                                                "0200"
+                                                                "00000000"
+                                                                "0300"
+                                                                "170000"));
+        QTest::newRow("FORMULA with STRING")
+            << record(rt::Formula, formula) + continued(rt::String, {header + narrowStart, wide, narrowEnd})
+            << text;
+        QByteArray shortText;
+        append16(shortText, 3);
+        shortText.append(char(0));
+        shortText += "abc";
+        QTest::newRow("FORMULA with a short STRING")
+            << record(rt::Formula, formula) + record(rt::String, shortText) << QStringLiteral("abc");
+    }
+
+    void longTextAcrossContinueRecords()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QString, text);
+        CfbEntry wbs{QStringLiteral("Workbook"), false, biff8Stream(records), {}, {}};
+        Error e;
+        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->cell(0, 0, 0), CellValue::fromText(text));
+        QString exported;
+        wb->forEachCell(0, [&](int, int, QByteArrayView shown) { exported = QString::fromUtf8(shown); });
+        QCOMPARE(exported, text);
+        auto back = Workbook::load(wb->toBytes(QString(), &e), QString(), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        QCOMPARE(back->cell(0, 0, 0), CellValue::fromText(text));
+    }
+
+    // Some writers stamp a BIFF8 formula with BIFF3's or BIFF4's record number: read as the formula
+    // its data lay out, and saved as one; data that are no BIFF8 formula are refused, not read as empty.
+    void formulaUnderAnOlderRecordNumber_data()
+    {
+        QTest::addColumn<quint16>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("error");
+        // =3 cached as 3: result, options, cache, then the formula of 3 bytes (the integer 3)
+        const QByteArray three = cellData(QByteArray::fromHex("0000000000000840"
+                                                              "0200"
+                                                              "00000000"
+                                                              "0300"
+                                                              "1e0300"));
+        QTest::newRow("BIFF4 number") << rt::Formula4 << three << 0;
+        QTest::newRow("BIFF3 number") << rt::Formula3 << three << 0;
+        QTest::newRow("formula longer than its record")
+            << rt::Formula4 << three.left(three.size() - 1) << int(ErrorCode::Corrupt);
+        QTest::newRow("BIFF4 layout, no cache field") << rt::Formula4
+                                                      << cellData(QByteArray::fromHex("0000000000000840"
+                                                                                      "0200"
+                                                                                      "0300"
+                                                                                      "1e0300"))
+                                                      << int(ErrorCode::Corrupt);
+    }
+
+    void formulaUnderAnOlderRecordNumber()
+    {
+        QFETCH(quint16, type);
+        QFETCH(QByteArray, data);
+        QFETCH(int, error);
+        CfbEntry wbs{QStringLiteral("Workbook"), false, biff8Stream(record(type, data)), {}, {}};
+        Error e;
+        auto wb = Workbook::load(compound({wbs}), QString(), &e, QStringLiteral("prova.xls"));
+        QCOMPARE(int(e.code), error);
+        if (error) {
+            QVERIFY(!wb);
+            QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
+            return;
+        }
+        QVERIFY(wb);
+        QCOMPARE(wb->cell(0, 0, 0), CellValue::fromNumber(3));
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), &e));
+        const QByteArray stream = saved.find(QStringLiteral("Workbook"))->data;
+        QVERIFY(stream.contains(record(rt::Formula, data)));
+        QVERIFY(!stream.contains(record(type, data)));
+    }
+
+    void formulasOfAnotherProgramUnderAnOlderRecordNumber()
+    {
+        Error e;
+        auto wb = load(QStringLiteral("poi_WrongFormulaRecordType.xls"), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        // what LibreOffice and xlrd read in A4:C4: SUM, MAX and a date
+        QCOMPARE(wb->cell(0, 3, 0), CellValue::fromNumber(3));
+        QCOMPARE(wb->cell(0, 3, 1), CellValue::fromNumber(2));
+        QCOMPARE(wb->cell(0, 3, 2), CellValue::fromNumber(38353));
+        QCOMPARE(wb->displayText(0, 3, 2), QStringLiteral("02/01/2009")); // the 1904 date system
     }
 
     void missingFileAndFileLeftAsItWas()
