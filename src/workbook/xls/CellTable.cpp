@@ -351,6 +351,13 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     }
     if (col >= MaxColumns)
         return false;
+    if (type == rt::MulRk || type == rt::MulBlank) {
+        const int width = type == rt::MulRk ? 6 : 2;
+        for (int c = col; c <= last; ++c)
+            noteFormat(c, get16(d + 4 + (c - col) * width));
+    } else {
+        noteFormat(col, get16(d + 4));
+    }
     if (type == rt::LabelSst) {
         if (get32(d + 6) >= m_strings)
             return false;
@@ -376,6 +383,12 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     m_block.firstCol = std::min(m_block.firstCol, col);
     m_block.lastCol = std::max(m_block.lastCol, last);
     return true;
+}
+
+void CellTableReader::noteFormat(int col, quint16 xf)
+{
+    if (xf >= m_textXf.size() || !m_textXf[xf])
+        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
 }
 
 void CellTableReader::closeBlock(qsizetype dbCellAt)

@@ -83,6 +83,9 @@ struct RowBlock
     int firstCol = -1;
     int lastCol = -1;
     quint32 labels = 0; // LABELSST records
+    // The columns with a cell whose format is not the text format "@", one bit each.
+    std::array<quint64, 4> notText{};
+    bool hasNotText(int col) const { return (notText[size_t(col) / 64] >> (col % 64)) & 1; }
 };
 
 // Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed cell-table
@@ -249,9 +252,11 @@ public:
 class CellTableReader
 {
 public:
-    CellTableReader(CellTable &table, quint32 strings)
+    // textXf tells, by XF index, which formats are the text format "@".
+    CellTableReader(CellTable &table, quint32 strings, const std::vector<bool> &textXf)
         : m_table(table)
         , m_strings(strings)
+        , m_textXf(textXf)
     { }
 
     // True for the records that belong to a cell table; the records that follow a formula only
@@ -266,8 +271,11 @@ public:
 private:
     void closeBlock(qsizetype dbCellAt);
 
+    void noteFormat(int col, quint16 xf);
+
     CellTable &m_table;
     quint32 m_strings;
+    const std::vector<bool> &m_textXf;
     bool m_started = false;
     bool m_interrupted = false;
     bool m_sound = true;

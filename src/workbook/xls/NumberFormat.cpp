@@ -125,6 +125,8 @@ void Workbook::setColumnTextFormat(int sheet, int col)
     // Only the row blocks with a cell of the column still in another format are read and rebuilt.
     for (RowBlock &b : s.cells.blocks) {
         if (!b.parsed) {
+            if (!b.hasNotText(col))
+                continue; // every cell of the column in it is text already, as it was read
             bool differs = false;
             decodeCellRecords(
                 b.stored, [](quint16, const char *) {},

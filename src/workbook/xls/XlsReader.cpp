@@ -55,6 +55,7 @@ private:
     bool m_decrypting = false;
     std::vector<SheetEntry> m_entries;
     bool m_sawSst = false;
+    std::vector<bool> m_textXf; // by XF index: the text format "@"
     // per sheet
     bool m_sawColInfo = false;
 };
@@ -84,6 +85,8 @@ bool WorkbookReader::read(const QString &password, Error *error)
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
     m_wb.m_sheets.resize(ok ? m_entries.size() : 0);
+    for (size_t xf = 0; ok && xf < m_wb.formats().formats.size(); ++xf)
+        m_textXf.push_back(m_wb.numberFormat(quint16(xf)) == QLatin1String("@"));
     for (size_t i = 0; ok && i < order.size(); ++i) {
         const SheetEntry &e = m_entries[order[i]];
         Sheet &s = m_wb.m_sheets[order[i]];
@@ -228,7 +231,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
     m_sawColInfo = false;
     // The cell table is gathered where it lies in the stream, in row blocks: read only when a cell
     // of theirs changes, and written back as they are otherwise.
-    CellTableReader cells(s.cells, m_wb.m_strings.size());
+    CellTableReader cells(s.cells, m_wb.m_strings.size(), m_textXf);
     bool sawCells = false;
     int depth = 0;
     while (true) {

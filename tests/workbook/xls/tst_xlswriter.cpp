@@ -576,6 +576,8 @@ private slots:
         Error e;
         if (row >= 0)
             QVERIFY(wb->setCell(0, row, col, CellValue::fromText(text), &e));
+        // as the start-up does: the text format on a column whose cells have it, and the column fit
+        wb->setColumnTextFormat(0, 2);
         wb->autoFitUsedColumns(0);
         const QList<QByteArray> was = rowBlocks(workbookStreamOf(original));
         const QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
@@ -656,6 +658,39 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->cell(0, 0, 0), wb->cell(0, 0, 0));
         QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(3));
+    }
+
+    void textFormatRebuildsOnlyTheBlocksWithCellsToChange_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("a column already text") << 2 << false;
+        QTest::newRow("a column of general texts") << 1 << true;
+        QTest::newRow("a column of numbers") << 3 << true;
+        QTest::newRow("an empty column") << 7 << false;
+    }
+
+    void textFormatRebuildsOnlyTheBlocksWithCellsToChange()
+    {
+        QFETCH(int, col);
+        QFETCH(bool, rebuilt);
+        const QByteArray original = memberFile();
+        auto wb = Workbook::load(original, QString(), nullptr);
+        QVERIFY(wb);
+        wb->setColumnTextFormat(0, col);
+        Error e;
+        const QByteArray saved = wb->toBytes(QString(), &e);
+        const QList<QByteArray> was = rowBlocks(workbookStreamOf(original));
+        const QList<QByteArray> now = rowBlocks(workbookStreamOf(saved));
+        QCOMPARE(now.size(), was.size());
+        for (int b = 0; b < was.size(); ++b)
+            QVERIFY2((now[b] != was[b]) == rebuilt, qPrintable(QStringLiteral("block %1").arg(b)));
+        auto back = Workbook::load(saved, QString(), &e);
+        QVERIFY(back);
+        for (int r = 0; r < 200; ++r) {
+            QVERIFY2(back->isCellTextFormat(0, r, col), qPrintable(QString::number(r + 1)));
+            QCOMPARE(back->cell(0, r, col), wb->cell(0, r, col));
+        }
     }
 };
 
