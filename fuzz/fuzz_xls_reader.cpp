@@ -39,9 +39,10 @@ std::vector<QString> readAll(const xls::Workbook &wb)
         (void)wb.lastUsedColumn(s);
         (void)wb.frozenRows(s);
         (void)wb.columnWidth(s, 0);
-        wb.forEachCell(s, [&](int row, int col, const QString &shown) {
+        wb.forEachCell(s, [&](int row, int col, QByteArrayView utf8) {
             const xls::CellValue v = wb.cell(s, row, col);
-            if (wb.displayText(s, row, col) != shown)
+            const QString shown = QString::fromUtf8(utf8);
+            if (wb.displayText(s, row, col).toUtf8() != utf8)
                 die("a cell shows differently by its address");
             seen.push_back(QString::number(int(v.type)) + QLatin1Char(':') + v.toText() + QLatin1Char(':')
                            + shown);

@@ -5,20 +5,22 @@
 namespace gestione {
 
 // A field as a spreadsheet writes it: quoted, with its quotes doubled, when it holds a comma, a quote
-// or a line break.
-static void appendCsvField(QString &line, const QString &value)
+// or a line break. The characters that decide are ASCII, so the UTF-8 bytes are looked at as they are.
+static void appendCsvField(QByteArray &out, QByteArrayView value)
 {
-    const bool plain = std::none_of(value.begin(), value.end(), [](QChar c) {
-        return c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n')
-            || c == QLatin1Char('\r');
-    });
+    const bool plain = std::none_of(value.begin(), value.end(),
+                                    [](char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; });
     if (plain) {
-        line += value;
+        out.append(value.constData(), value.size());
         return;
     }
-    QString q = value;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    line += QLatin1Char('"') + q + QLatin1Char('"');
+    out += '"';
+    for (char c : value) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
@@ -29,22 +31,19 @@ QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
     out.reserve(qsizetype(lastRow + 1) * (lastCol + 1) * 16);
     // The stored cells in order, each written as it comes, rather than a lookup of every address of
     // the used area.
-    QString line;
     int row = 0, col = 0; // where the next field goes
     auto endRowsBefore = [&](int until) {
         for (; row < until; ++row, col = 0) {
             for (; col < lastCol; ++col)
-                line += QLatin1Char(',');
-            out += line.toUtf8();
+                out += ',';
             out += '\n';
-            line.resize(0); // keeps its room from row to row
         }
     };
-    book.forEachCell(sheet, [&](int r, int c, const QString &shown) {
+    book.forEachCell(sheet, [&](int r, int c, QByteArrayView shown) {
         endRowsBefore(r);
         for (; col < c; ++col)
-            line += QLatin1Char(',');
-        appendCsvField(line, shown);
+            out += ',';
+        appendCsvField(out, shown);
     });
     endRowsBefore(lastRow + 1);
     return out;

@@ -118,7 +118,7 @@ inline QSet<QString> ourLines(const QString &path, const QSet<QString> &theirs, 
             out.insert(QStringLiteral("#sheet\t") + escaped(book->sheetName(s)));
     for (int s = 0; s < book->sheetCount(); ++s) {
         const QString sheet = escaped(book->sheetName(s));
-        book->forEachCell(s, [&](int row, int col, const QString &) {
+        book->forEachCell(s, [&](int row, int col, QByteArrayView) {
             const CellValue v = book->cell(s, row, col);
             const QString at = sheet + u'\t' + xls::columnLetters(col) + QString::number(row + 1);
             switch (v.type) {

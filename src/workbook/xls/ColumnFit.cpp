@@ -175,7 +175,7 @@ const std::vector<quint16> &Workbook::sharedStringWidths() const
     return m_sstWidths;
 }
 
-QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
+QString Workbook::cellDisplayText(const CellView &c) const
 {
     switch (c.kind) {
     case Cell::Blank:
@@ -183,11 +183,11 @@ QString Workbook::cellDisplayText(const Sheet &s, const Cell &c) const
     case Cell::LabelSst:
         return m_strings.text(c.stringIndex);
     case Cell::Raw:
-        return rawCellValue(s, c).toText();
+        return rawCellValue(c.records).toText();
     default: {
         // numbers as General shows them, at most 11 characters; whole ones, the usual, without the
         // slow general conversion
-        const double v = s.number(c);
+        const double v = c.number;
         if (v == std::trunc(v) && std::abs(v) < 1e10)
             return QString::number(qint64(v));
         QString t = QString::number(v, 'g', 10);
@@ -220,17 +220,17 @@ std::vector<double> Workbook::fontScales() const
 }
 
 // Width of what the cell shows, in digit widths of the first font.
-double Workbook::cellWidth(const Sheet &s, const Cell &c, const std::vector<FormatKind> &kinds,
+double Workbook::cellWidth(const CellView &c, const std::vector<FormatKind> &kinds,
                            const std::vector<quint16> &stringWidths) const
 {
     if (c.kind == Cell::LabelSst) {
         const int units = c.stringIndex < stringWidths.size() ? stringWidths[c.stringIndex] : 0;
         return (units == WideString ? sharedStringWidth(c.stringIndex) : units) / 556.0;
     }
-    QString t = cellDisplayText(s, c);
+    QString t = cellDisplayText(c);
     if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
         && kinds[c.xf] != FormatKind::Plain)
-        t = shownAs(CellValue::fromNumber(s.number(c)), kinds[c.xf]);
+        t = shownAs(CellValue::fromNumber(c.number), kinds[c.xf]);
     return textWidthInDigits(t);
 }
 
@@ -246,18 +246,17 @@ void Workbook::autoFitUsedColumns(int sheet)
 
     std::array<double, MaxColumns> widest{};
     std::array<bool, MaxColumns> used{};
-    for (const Row &r : s.rows) {
-        for (const Cell &c : r.cells) {
-            if (c.kind == Cell::Blank)
-                continue;
-            const double width = cellWidth(s, c, kinds, stringWidths);
-            if (width <= 0 || inMergedArea(merged, r.index, c.col))
-                continue;
-            used[c.col] = true;
-            const double scale = c.xf < scales.size() ? scales[c.xf] : 1.0;
-            widest[c.col] = std::max(widest[c.col], width * scale);
-        }
-    }
+    // Read where the cells are kept: the fit changes the columns' widths, not the cells.
+    s.cells.forEach([&](const CellView &c) {
+        if (c.kind == Cell::Blank)
+            return;
+        const double width = cellWidth(c, kinds, stringWidths);
+        if (width <= 0 || inMergedArea(merged, c.row, c.col))
+            return;
+        used[c.col] = true;
+        const double scale = c.xf < scales.size() ? scales[c.xf] : 1.0;
+        widest[c.col] = std::max(widest[c.col], width * scale);
+    });
     setFittedWidths(s, widest, used);
 }
 

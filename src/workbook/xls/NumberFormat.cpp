@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <charconv>
 #include <cmath>
 
 namespace gestione::xls {
@@ -121,13 +122,28 @@ void Workbook::setColumnTextFormat(int sheet, int col)
         return *it;
     };
     ci.xf = textFor(ci.xf);
-    for (Row &r : s.rows) {
-        auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
-                                   [](const Cell &x, int i) { return x.col < i; });
-        if (it != r.cells.end() && it->col == col) {
+    // Only the row blocks with a cell of the column still in another format are read and rebuilt.
+    for (RowBlock &b : s.cells.blocks) {
+        if (!b.parsed) {
+            if (!b.hasNotText(col))
+                continue; // every cell of the column in it is text already, as it was read
+            bool differs = false;
+            decodeCellRecords(
+                b.stored, [](quint16, const char *) {},
+                [&](const CellView &c) { differs = differs || (c.col == col && textFor(c.xf) != c.xf); });
+            if (!differs)
+                continue;
+            s.cells.parse(b);
+        }
+        for (Row &r : b.rows) {
+            auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
+                                       [](const Cell &x, int i) { return x.col < i; });
+            if (it == r.cells.end() || it->col != col || textFor(it->xf) == it->xf)
+                continue;
             it->xf = textFor(it->xf);
+            b.changed = true;
             if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
-                set16(s.raw.data() + s.rawSpans[it->rawIndex].offset + 8, it->xf);
+                set16(s.cells.raw.data() + s.cells.rawSpans[it->rawIndex].offset + 8, it->xf);
         }
     }
 }
@@ -144,7 +160,7 @@ bool Workbook::isCellTextFormat(int sheet, int row, int col) const
 {
     if (!isWorksheet(sheet))
         return false;
-    const Cell *c = findCell(m_sheets[size_t(sheet)], row, col);
+    const std::optional<CellView> c = m_sheets[size_t(sheet)].cells.find(row, col);
     return c ? numberFormat(c->xf) == QLatin1String("@") : isColumnTextFormat(sheet, col);
 }
 
@@ -153,7 +169,7 @@ QString Workbook::cellNumberFormat(int sheet, int row, int col) const
     if (!isWorksheet(sheet) || col < 0 || col >= MaxColumns)
         return QString();
     const Sheet &s = m_sheets[size_t(sheet)];
-    const Cell *c = findCell(s, row, col);
+    const std::optional<CellView> c = s.cells.find(row, col);
     if (c)
         return numberFormat(c->xf);
     return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf)
@@ -249,21 +265,36 @@ QString Workbook::displayText(int sheet, int row, int col) const
 {
     if (!isWorksheet(sheet))
         return QString();
-    const Sheet &s = m_sheets[size_t(sheet)];
-    const Cell *c = findCell(s, row, col);
-    if (!c)
-        return QString();
-    return shownText(cellValue(s, *c), c->xf);
+    const std::optional<CellView> c = m_sheets[size_t(sheet)].cells.find(row, col);
+    return c ? shownText(cellValue(*c), c->xf) : QString();
 }
 
-void Workbook::shownTextInto(const Sheet &s, const Cell &c, QString &out) const
+QByteArrayView Workbook::shownUtf8(const CellView &c, QByteArray &scratch) const
 {
-    if (c.kind == Cell::LabelSst && c.stringIndex < m_strings.size()) {
-        // the characters straight into the caller's buffer, which keeps its room
-        m_strings.textInto(c.stringIndex, out);
-        return;
+    switch (c.kind) {
+    case Cell::Blank:
+        return QByteArrayView();
+    case Cell::LabelSst:
+        return m_strings.utf8(c.stringIndex, scratch); // from the stored characters
+    case Cell::Rk:
+    case Cell::Number: {
+        const FormatCache &f = formats();
+        const FormatKind kind = c.xf < f.kinds.size() ? f.kinds[c.xf] : FormatKind::Plain;
+        if (kind == FormatKind::Plain && c.number == std::trunc(c.number) && std::abs(c.number) < 1e15) {
+            // whole numbers, the usual, written as formatNumber() writes them
+            scratch.resize(24);
+            const auto end
+                = std::to_chars(scratch.data(), scratch.data() + scratch.size(), qint64(c.number)).ptr;
+            return QByteArrayView(scratch.constData(), end - scratch.constData());
+        }
+        scratch = shownAs(CellValue::fromNumber(c.number), kind).toUtf8();
+        return scratch;
     }
-    out = shownText(cellValue(s, c), c.xf);
+    case Cell::Raw:
+        scratch = shownText(cellValue(c), c.xf).toUtf8();
+        return scratch;
+    }
+    return QByteArrayView();
 }
 
 QString Workbook::shownText(const CellValue &v, quint16 xf) const

@@ -90,10 +90,4 @@ std::vector<QByteArrayView> RecordReader::pieces() const
     return out;
 }
 
-void RecordReader::appendFramed(QByteArray &out) const
-{
-    // decrypted in place: the stream holds the record as it was framed
-    out.append(m_stream.constData() + m_start, m_end - m_start);
-}
-
 } // namespace gestione::xls

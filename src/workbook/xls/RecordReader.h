@@ -44,7 +44,7 @@ public:
     // The data part by part, without joining them (the shared strings run over many CONTINUEs).
     std::vector<QByteArrayView> pieces() const;
     // The record as it was framed in the stream, in the clear: header and data of each part.
-    void appendFramed(QByteArray &out) const;
+    QByteArrayView framed() const { return QByteArrayView(m_stream.constData() + m_start, m_end - m_start); }
 
 private:
     QByteArrayView joined() const;

@@ -52,13 +52,17 @@ void RecordWriter::write(quint16 type, QByteArrayView body, const std::vector<qu
 
 void RecordWriter::writeFramed(QByteArrayView records)
 {
+    // Copied at once, then encrypted record by record where it now lies.
+    const qsizetype base = m_out.size();
+    m_out.append(records.constData(), records.size());
     qsizetype at = 0;
     while (at + 4 <= records.size()) {
-        const quint16 type = get16(records.constData() + at);
-        const qsizetype n = std::min<qsizetype>(get16(records.constData() + at + 2), records.size() - at - 4);
-        char *d = begin(type, n);
-        std::memcpy(d, records.constData() + at + 4, size_t(n));
-        commit();
+        char *p = m_out.data() + base + at;
+        const qsizetype n = std::min<qsizetype>(get16(p + 2), records.size() - at - 4);
+        if (m_cipher) {
+            const qsizetype skip = clearPrefix(get16(p), n);
+            m_cipher->apply(reinterpret_cast<std::uint8_t *>(p + 4 + skip), base + at + 4 + skip, n - skip);
+        }
         at += 4 + n;
     }
 }

@@ -26,10 +26,7 @@ public:
         if (m_parts.empty() || m_parts[0].size() < 8)
             return false;
         const quint32 unique = get32(m_parts[0].constData() + 4);
-        qsizetype total = 0;
-        for (const QByteArrayView &p : m_parts)
-            total += p.size();
-        m_table.m_data.reserve(total + total / 8);
+        m_table.m_read = m_parts[0].constData();
         m_in.skip(8);
         m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20));
         for (quint32 i = 0; i < unique; ++i) {
@@ -42,12 +39,7 @@ public:
     }
 
 private:
-    void addEntry(qsizetype offset)
-    {
-        m_table.m_entries.push_back(Entry{quint32(offset), quint32(m_table.m_data.size() - offset)});
-    }
-
-    // A string inside the current part, kept as it is.
+    // A string inside the current part, kept where it is.
     bool copyWhole()
     {
         const QByteArrayView rest = m_in.rest();
@@ -55,9 +47,7 @@ private:
         if (!parseStringHeader(rest.constData(), rest.constData() + rest.size(), false, h)
             || h.totalBytes() > rest.size())
             return false;
-        const qsizetype offset = m_table.m_data.size();
-        m_table.m_data.append(rest.constData(), h.totalBytes());
-        addEntry(offset);
+        m_table.addEntry(quint32(rest.constData() - m_table.m_read), quint32(h.totalBytes()) | InRead);
         m_in.skip(h.totalBytes());
         return true;
     }
@@ -78,7 +68,7 @@ private:
         m_table.m_data.resize(m_table.m_data.size() + tail);
         if (!m_in.readBytes(m_table.m_data.data() + m_table.m_data.size() - tail, tail))
             return false;
-        addEntry(offset);
+        m_table.addEntry(quint32(offset), quint32(m_table.m_data.size() - offset));
         return true;
     }
 
@@ -218,15 +208,15 @@ private:
 
 bool SharedStrings::read(const std::vector<QByteArrayView> &parts)
 {
-    return Reader(parts, *this).read();
+    const bool ok = Reader(parts, *this).read();
+    m_readCount = size();
+    return ok;
 }
 
-QByteArrayView SharedStrings::encoded(quint32 index) const
+void SharedStrings::addEntry(quint32 offset, quint32 length)
 {
-    if (index >= m_entries.size())
-        return QByteArrayView();
-    const Entry &e = m_entries[index];
-    return QByteArrayView(m_data.constData() + e.offset, e.length);
+    m_entries.push_back(Entry{offset, length});
+    m_bytes += length & ~InRead;
 }
 
 QString SharedStrings::text(quint32 index) const
@@ -246,6 +236,62 @@ void SharedStrings::textInto(quint32 index, QString &out) const
     decodeUnicodeString(e.constData(), e.constData() + e.size(), false, out);
 }
 
+void SharedStrings::appendUtf8(QByteArrayView e, QByteArray &out)
+{
+    StringHeader h;
+    if (e.isEmpty() || !parseStringHeader(e.constData(), e.constData() + e.size(), false, h)
+        || h.size + h.charBytes() > e.size())
+        return;
+    const char *p = e.constData() + h.size;
+    const qsizetype base = out.size();
+    if (!h.highByte()) {
+        // Latin-1: ASCII as it is, the rest in two bytes
+        out.resize(base + 2 * qsizetype(h.count));
+        char *d = out.data() + base;
+        for (int i = 0; i < h.count; ++i) {
+            const quint8 c = quint8(p[i]);
+            if (c < 0x80) {
+                *d++ = char(c);
+            } else {
+                *d++ = char(0xC0 | (c >> 6));
+                *d++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        out.resize(d - out.constData());
+        return;
+    }
+    out.resize(base + 3 * qsizetype(h.count));
+    char *d = out.data() + base;
+    for (int i = 0; i < h.count; ++i) {
+        char32_t u = get16(p + 2 * i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < h.count) {
+            const char32_t low = get16(p + 2 * (i + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (u >= 0xD800 && u < 0xE000)
+            u = '?'; // half a pair: as QString::toUtf8() writes it
+        if (u < 0x80) {
+            *d++ = char(u);
+        } else if (u < 0x800) {
+            *d++ = char(0xC0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else {
+            *d++ = char(0xF0 | (u >> 18));
+            *d++ = char(0x80 | ((u >> 12) & 0x3F));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(d - out.constData());
+}
+
 quint32 SharedStrings::add(const QString &text)
 {
     QByteArray encoded = encodeUnicodeString(text);
@@ -254,19 +300,21 @@ quint32 SharedStrings::add(const QString &text)
     if (m_index.isEmpty() && ++m_adds > 64) {
         m_index.reserve(qsizetype(m_entries.size()));
         for (quint32 i = 0; i < m_entries.size(); ++i)
-            m_index.insert(m_data.mid(m_entries[i].offset, m_entries[i].length), i);
+            m_index.insert(this->encoded(i).toByteArray(), i);
     }
     if (!m_index.isEmpty()) {
         const auto it = m_index.constFind(encoded);
         if (it != m_index.constEnd())
             return *it;
     } else {
+        // lengths first: most strings differ in theirs, and a table may hold a million
+        const quint32 length = quint32(encoded.size());
         for (quint32 i = 0; i < m_entries.size(); ++i) {
-            if (this->encoded(i) == QByteArrayView(encoded))
+            if ((m_entries[i].length & ~InRead) == length && this->encoded(i) == QByteArrayView(encoded))
                 return i;
         }
     }
-    m_entries.push_back(Entry{quint32(m_data.size()), quint32(encoded.size())});
+    addEntry(quint32(m_data.size()), quint32(encoded.size()));
     m_data.append(encoded);
     const quint32 index = quint32(m_entries.size() - 1);
     if (!m_index.isEmpty())

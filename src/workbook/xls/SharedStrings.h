@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QString>
 
+#include "BiffRecords.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace gestione::xls {
@@ -13,7 +16,8 @@ class RecordWriter;
 
 // The shared-string table (SST): read from the SST record and its CONTINUE records, written back the
 // same way. Each string is kept encoded and unsplit, header and formatting runs and phonetic data
-// included, so that rich text survives a save untouched.
+// included, so that rich text survives a save untouched: where it lies whole in one record, in the
+// bytes it was read from (which must outlive the table), otherwise joined in a buffer of its own.
 class SharedStrings
 {
 public:
@@ -25,12 +29,39 @@ public:
     bool read(const std::vector<QByteArrayView> &parts);
 
     quint32 size() const { return quint32(m_entries.size()); }
-    qsizetype byteSize() const { return m_data.size(); }
+    // The strings read from the file; those added later follow them.
+    quint32 readCount() const { return m_readCount; }
+    qsizetype byteSize() const { return m_bytes; }
     // The string as stored: header, characters, formatting runs, phonetic data. Empty past the end.
-    QByteArrayView encoded(quint32 index) const;
+    QByteArrayView encoded(quint32 index) const
+    {
+        if (index >= m_entries.size())
+            return QByteArrayView();
+        const Entry &e = m_entries[index];
+        if (e.length & InRead)
+            return QByteArrayView(m_read + e.offset, e.length & ~InRead);
+        return QByteArrayView(m_data.constData() + e.offset, e.length);
+    }
     QString text(quint32 index) const;
     // The text into a buffer the caller reuses; left empty past the end.
     void textInto(quint32 index, QString &out) const;
+    // The text in UTF-8, straight from the stored characters: the characters themselves when they
+    // are all ASCII in the one-byte form (the usual), else converted into scratch.
+    QByteArrayView utf8(quint32 index, QByteArray &scratch) const
+    {
+        const QByteArrayView e = encoded(index);
+        if (e.size() >= 3 && !(quint8(e[2]) & (strflag::HighByte | strflag::RichText | strflag::Phonetic))) {
+            const qsizetype count = get16(e.constData());
+            if (3 + count <= e.size()) {
+                const QByteArrayView chars = e.sliced(3, count);
+                if (std::all_of(chars.begin(), chars.end(), [](char c) { return quint8(c) < 0x80; }))
+                    return chars;
+            }
+        }
+        scratch.resize(0); // keeps its room
+        appendUtf8(e, scratch);
+        return scratch;
+    }
     // The index of a plain string with that text, added when there is none.
     quint32 add(const QString &text);
 
@@ -42,12 +73,19 @@ public:
 private:
     class Reader;
     class Writer;
+    // Where a string is: in the bytes it was read from, or in m_data.
+    static constexpr quint32 InRead = 0x80000000u;
     struct Entry
     {
         quint32 offset = 0;
-        quint32 length = 0;
+        quint32 length = 0; // with InRead
     };
+    void addEntry(quint32 offset, quint32 length);
+    static void appendUtf8(QByteArrayView encoded, QByteArray &out);
 
+    const char *m_read = nullptr; // the first part read
+    quint32 m_readCount = 0;
+    qsizetype m_bytes = 0;
     QByteArray m_data;
     std::vector<Entry> m_entries;
     QHash<QByteArray, quint32> m_index; // encoded plain string -> index, once many are added

@@ -46,19 +46,6 @@ private:
     bool readSheet(const SheetEntry &e, Sheet &s);
     void placeSlots(Sheet &s);
     bool readColInfo(Sheet &s);
-    bool readRow(Sheet &s);
-    bool readBlank(Sheet &s);
-    bool readRk(Sheet &s);
-    bool readMulRk(Sheet &s);
-    bool readMulBlank(Sheet &s);
-    bool readNumber(Sheet &s);
-    bool readLabelSst(Sheet &s);
-    bool readRawCell(Sheet &s);
-    quint16 cellRecordType() const;
-    void putCell(Sheet &s, quint16 row, const Cell &c);
-    void startCells(Sheet &s);
-    bool cellHeader(Sheet &s, qsizetype minLength, Cell &c);
-    bool checkCells() const;
 
     Workbook &m_wb;
     RecordReader m_in;
@@ -68,10 +55,9 @@ private:
     bool m_decrypting = false;
     std::vector<SheetEntry> m_entries;
     bool m_sawSst = false;
+    std::vector<bool> m_textXf; // by XF index: the text format "@"
     // per sheet
     bool m_sawColInfo = false;
-    bool m_sawCells = false;
-    size_t m_rowHint = 0;
 };
 
 bool WorkbookReader::read(const QString &password, Error *error)
@@ -99,6 +85,8 @@ bool WorkbookReader::read(const QString &password, Error *error)
     std::sort(order.begin(), order.end(),
               [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
     m_wb.m_sheets.resize(ok ? m_entries.size() : 0);
+    for (size_t xf = 0; ok && xf < m_wb.formats().formats.size(); ++xf)
+        m_textXf.push_back(m_wb.numberFormat(quint16(xf)) == QLatin1String("@"));
     for (size_t i = 0; ok && i < order.size(); ++i) {
         const SheetEntry &e = m_entries[order[i]];
         Sheet &s = m_wb.m_sheets[order[i]];
@@ -107,7 +95,6 @@ bool WorkbookReader::read(const QString &password, Error *error)
         s.type = e.type;
         ok = readSheet(e, s);
     }
-    ok = ok && checkCells();
     if (!ok)
         return fail(error, m_failure.isError() ? m_failure : Error::make(ErrorCode::Corrupt, m_name));
     if (m_wb.m_activeSheet >= int(m_wb.m_sheets.size()))
@@ -241,8 +228,11 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
     m_in.seek(qsizetype(e.pos));
     if (m_in.peekType() != rt::Bof)
         return false;
-    m_sawColInfo = m_sawCells = false;
-    m_rowHint = 0;
+    m_sawColInfo = false;
+    // The cell table is gathered where it lies in the stream, in row blocks: read only when a cell
+    // of theirs changes, and written back as they are otherwise.
+    CellTableReader cells(s.cells, m_wb.m_strings.size(), m_textXf);
+    bool sawCells = false;
     int depth = 0;
     while (true) {
         if (!m_in.next())
@@ -258,9 +248,16 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
             ++depth;
         }
         bool ok = true;
-        if (depth != 1 || !s.hasCells) {
+        if (depth == 1 && s.hasCells && cells.belongs(type)) {
+            if (!sawCells)
+                s.records.push_back(Record::slotFor(Record::Slot::Cells));
+            sawCells = true;
+            ok = cells.add(type, m_in.framed());
+        } else if (depth != 1 || !s.hasCells) {
+            cells.interrupt();
             keep(s.records, depth != 1);
         } else {
+            cells.interrupt();
             switch (type) {
             case rt::Index:
                 s.records.push_back(Record::slotFor(Record::Slot::Index));
@@ -270,37 +267,6 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
                 break;
             case rt::Dimensions:
                 s.records.push_back(Record::slotFor(Record::Slot::Dimensions));
-                break;
-            case rt::DbCell:
-                break; // rebuilt at save
-            case rt::Row:
-                ok = readRow(s);
-                break;
-            case rt::Blank:
-                ok = readBlank(s);
-                break;
-            case rt::Rk:
-                ok = readRk(s);
-                break;
-            case rt::MulRk:
-                ok = readMulRk(s);
-                break;
-            case rt::MulBlank:
-                ok = readMulBlank(s);
-                break;
-            case rt::Number:
-                ok = readNumber(s);
-                break;
-            case rt::LabelSst:
-                ok = readLabelSst(s);
-                break;
-            case rt::Formula:
-            case rt::Formula3:
-            case rt::Formula4:
-            case rt::Label:
-            case rt::RString:
-            case rt::BoolErr:
-                ok = readRawCell(s);
                 break;
             default:
                 keep(s.records);
@@ -312,6 +278,7 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
         if (type == rt::Eof && --depth == 0)
             break;
     }
+    cells.finish();
     if (s.hasCells)
         placeSlots(s);
     return true;
@@ -353,195 +320,6 @@ bool WorkbookReader::readColInfo(Sheet &s)
     if (!m_sawColInfo)
         s.records.push_back(Record::slotFor(Record::Slot::ColInfo));
     m_sawColInfo = true;
-    return true;
-}
-
-void WorkbookReader::putCell(Sheet &s, quint16 row, const Cell &c)
-{
-    Row &r = s.rowAt(row, &m_rowHint);
-    if (r.cells.empty() || r.cells.back().col < c.col) {
-        r.cells.push_back(c);
-        return;
-    }
-    auto it = std::lower_bound(r.cells.begin(), r.cells.end(), c.col,
-                               [](const Cell &x, quint16 col) { return x.col < col; });
-    if (it != r.cells.end() && it->col == c.col)
-        *it = c;
-    else
-        r.cells.insert(it, c);
-}
-
-// Row, column and format of a cell record; its cell table starts here if it has not yet.
-void WorkbookReader::startCells(Sheet &s)
-{
-    if (!m_sawCells)
-        s.records.push_back(Record::slotFor(Record::Slot::Cells));
-    m_sawCells = true;
-}
-
-bool WorkbookReader::cellHeader(Sheet &s, qsizetype minLength, Cell &c)
-{
-    startCells(s);
-    const QByteArrayView b = m_in.body();
-    if (b.size() < std::max<qsizetype>(6, minLength))
-        return false;
-    c.col = get16(b.constData() + 2);
-    c.xf = get16(b.constData() + 4);
-    return c.col < MaxColumns;
-}
-
-bool WorkbookReader::readRow(Sheet &s)
-{
-    startCells(s);
-    if (m_in.body().size() < 16)
-        return false;
-    const char *d = m_in.body().constData();
-    Row &r = s.rowAt(get16(d), &m_rowHint);
-    r.hasRecord = true;
-    std::memcpy(r.record.data(), d, 16);
-    return true;
-}
-
-bool WorkbookReader::readBlank(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 6, c))
-        return false;
-    c.kind = Cell::Blank;
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readRk(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 10, c))
-        return false;
-    c.kind = Cell::Rk;
-    c.rk = get32(m_in.body().constData() + 6);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readNumber(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 14, c))
-        return false;
-    c.kind = Cell::Number;
-    const quint64 bits
-        = quint64(get32(m_in.body().constData() + 6)) | (quint64(get32(m_in.body().constData() + 10)) << 32);
-    double value;
-    std::memcpy(&value, &bits, 8);
-    c.numberIndex = quint32(s.numbers.size());
-    s.numbers.push_back(value);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readLabelSst(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 10, c))
-        return false;
-    c.kind = Cell::LabelSst;
-    c.stringIndex = get32(m_in.body().constData() + 6);
-    putCell(s, get16(m_in.body().constData()), c);
-    return true;
-}
-
-bool WorkbookReader::readMulRk(Sheet &s)
-{
-    Cell first;
-    if (!cellHeader(s, 6, first))
-        return false;
-    const QByteArrayView b = m_in.body();
-    const int n = int((b.size() - 6) / 6);
-    if (n < 1 || first.col + n > MaxColumns)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        Cell c;
-        c.col = quint16(first.col + i);
-        c.xf = get16(b.constData() + 4 + i * 6);
-        c.kind = Cell::Rk;
-        c.rk = get32(b.constData() + 4 + i * 6 + 2);
-        putCell(s, get16(b.constData()), c);
-    }
-    return true;
-}
-
-bool WorkbookReader::readMulBlank(Sheet &s)
-{
-    Cell first;
-    if (!cellHeader(s, 6, first))
-        return false;
-    const QByteArrayView b = m_in.body();
-    const int n = int((b.size() - 6) / 2);
-    if (n < 1 || first.col + n > MaxColumns)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        Cell c;
-        c.col = quint16(first.col + i);
-        c.xf = get16(b.constData() + 4 + i * 2);
-        c.kind = Cell::Blank;
-        putCell(s, get16(b.constData()), c);
-    }
-    return true;
-}
-
-// FORMULA, LABEL, RSTRING and BOOLERR are kept whole, with the records that belong to a formula.
-bool WorkbookReader::readRawCell(Sheet &s)
-{
-    Cell c;
-    if (!cellHeader(s, 6, c))
-        return false;
-    const quint16 type = cellRecordType();
-    if (type == 0)
-        return false;
-    const quint16 row = get16(m_in.body().constData());
-    c.kind = Cell::Raw;
-    const qsizetype from = s.raw.size();
-    m_in.appendFramed(s.raw);
-    if (type != m_in.type())
-        set16(s.raw.data() + from, type); // kept, and saved, as what it is
-    while (type == rt::Formula) {
-        const int next = m_in.peekType();
-        if (next != rt::ShrFmla && next != rt::Array && next != rt::Table && next != rt::String)
-            break;
-        if (!m_in.next())
-            break;
-        m_in.appendFramed(s.raw);
-    }
-    s.rawSpans.push_back(RawSpan{quint32(from), quint32(s.raw.size() - from)});
-    c.rawIndex = quint32(s.rawSpans.size() - 1);
-    putCell(s, row, c);
-    return true;
-}
-
-// The type of the raw cell record just read. Some writers stamp a BIFF8 formula with the number an
-// older version gave the record; LibreOffice and POI read it as a formula, and so does this reader
-// when its data are laid out as one. 0 when they are not: the cell cannot be read.
-quint16 WorkbookReader::cellRecordType() const
-{
-    const quint16 type = m_in.type();
-    if (type != rt::Formula3 && type != rt::Formula4)
-        return type;
-    const QByteArrayView d = m_in.body();
-    constexpr qsizetype Fixed = 22; // row, column, format, result, options, cache, size of the formula
-    return d.size() >= Fixed && Fixed + get16(d.constData() + 20) <= d.size() ? rt::Formula : 0;
-}
-
-// Cells must point into the shared-string table.
-bool WorkbookReader::checkCells() const
-{
-    for (const Sheet &s : m_wb.m_sheets) {
-        for (const Row &r : s.rows) {
-            for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst && c.stringIndex >= m_wb.m_strings.size())
-                    return false;
-            }
-        }
-    }
     return true;
 }
 
@@ -588,9 +366,10 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     // The BOF record tells the version; a BIFF8 workbook found under an older name is saved back
     // under the one BIFF8 gives it, in its place.
     entry->name = QStringLiteral("Workbook");
-    QByteArray stream = std::move(entry->data);
+    // Kept for the whole run: the records nothing changes are written back from it.
+    wb->m_stream = std::move(entry->data);
     entry->data.clear();
-    WorkbookReader reader(*wb, stream, name);
+    WorkbookReader reader(*wb, wb->m_stream, name);
     if (!reader.read(password, error))
         return nullptr;
     // Summary properties kept in an encrypted stream cannot be carried over with a new key.

@@ -10,18 +10,6 @@
 namespace gestione::xls {
 namespace {
 
-double rkToDouble(quint32 rk)
-{
-    double v;
-    if (rk & 0x02) {
-        v = double(qint32(rk) >> 2);
-    } else {
-        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&v, &bits, 8);
-    }
-    return (rk & 0x01) ? v / 100.0 : v;
-}
-
 // The error values of BOOLERR and FORMULA records and their names.
 struct ErrorValue
 {
@@ -51,35 +39,6 @@ quint8 errorCode(const QString &name)
 
 } // namespace
 
-double Sheet::number(const Cell &c) const
-{
-    return c.kind == Cell::Rk ? rkToDouble(c.rk) : numbers[c.numberIndex];
-}
-
-Row &Sheet::rowAt(quint16 index, size_t *hint)
-{
-    if (hint) {
-        for (size_t i = *hint; i < rows.size() && i <= *hint + 1; ++i) {
-            if (rows[i].index == index) {
-                *hint = i;
-                return rows[i];
-            }
-        }
-    }
-    auto it = rows.end();
-    if (!rows.empty() && rows.back().index >= index)
-        it = std::lower_bound(rows.begin(), rows.end(), index,
-                              [](const Row &r, quint16 i) { return r.index < i; });
-    if (it == rows.end() || it->index != index) {
-        Row r;
-        r.index = index;
-        it = rows.insert(it, std::move(r));
-    }
-    if (hint)
-        *hint = size_t(it - rows.begin());
-    return *it;
-}
-
 QString Workbook::sheetName(int index) const
 {
     return index >= 0 && index < sheetCount() ? m_sheets[size_t(index)].name : QString();
@@ -99,22 +58,8 @@ bool Workbook::isWorksheet(int index) const
     return index >= 0 && index < sheetCount() && m_sheets[size_t(index)].hasCells;
 }
 
-const Cell *Workbook::findCell(const Sheet &s, int row, int col) const
+CellValue Workbook::rawCellValue(QByteArrayView records)
 {
-    auto r = std::lower_bound(s.rows.begin(), s.rows.end(), row,
-                              [](const Row &x, int i) { return x.index < i; });
-    if (r == s.rows.end() || r->index != row)
-        return nullptr;
-    auto c = std::lower_bound(r->cells.begin(), r->cells.end(), col,
-                              [](const Cell &x, int i) { return x.col < i; });
-    if (c == r->cells.end() || c->col != col)
-        return nullptr;
-    return &*c;
-}
-
-CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
-{
-    const QByteArrayView records = s.rawRecords(c);
     const char *p = records.constData();
     const char *end = p + records.size();
     const quint16 type = get16(p);
@@ -160,18 +105,18 @@ CellValue Workbook::rawCellValue(const Sheet &s, const Cell &c) const
     return CellValue();
 }
 
-CellValue Workbook::cellValue(const Sheet &s, const Cell &c) const
+CellValue Workbook::cellValue(const CellView &c) const
 {
     switch (c.kind) {
     case Cell::Blank:
         return CellValue();
     case Cell::Rk:
     case Cell::Number:
-        return CellValue::fromNumber(s.number(c));
+        return CellValue::fromNumber(c.number);
     case Cell::LabelSst:
         return CellValue::fromText(m_strings.text(c.stringIndex));
     case Cell::Raw:
-        return rawCellValue(s, c);
+        return rawCellValue(c.records);
     }
     return CellValue();
 }
@@ -180,9 +125,8 @@ CellValue Workbook::cell(int sheet, int row, int col) const
 {
     if (!isWorksheet(sheet))
         return CellValue();
-    const Sheet &s = m_sheets[size_t(sheet)];
-    const Cell *c = findCell(s, row, col);
-    return c ? cellValue(s, *c) : CellValue();
+    const std::optional<CellView> c = m_sheets[size_t(sheet)].cells.find(row, col);
+    return c ? cellValue(*c) : CellValue();
 }
 
 quint16 Workbook::xfForNewCell(const Sheet &s, int col) const
@@ -197,7 +141,11 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     if (row < 0 || row >= MaxRows || col < 0 || col >= MaxColumns)
         return failWith(error, ErrorCode::InvalidAddress, QStringLiteral("R%1C%2").arg(row + 1).arg(col + 1));
     Sheet &s = m_sheets[size_t(sheet)];
-    Row &r = s.rowAt(quint16(row));
+    // The same value again (the headings written at every start) leaves the row block as it was read.
+    const std::optional<CellView> old = s.cells.find(row, col);
+    if (old && old->kind != Cell::Raw && cellValue(*old) == value)
+        return true;
+    Row &r = s.cells.rowForWriting(quint16(row));
     auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
                                [](const Cell &x, int i) { return x.col < i; });
     const bool exists = it != r.cells.end() && it->col == col;
@@ -226,8 +174,8 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
             break;
         }
         c.kind = Cell::Number;
-        c.numberIndex = quint32(s.numbers.size());
-        s.numbers.push_back(value.number);
+        c.numberIndex = quint32(s.cells.numbers.size());
+        s.cells.numbers.push_back(value.number);
         break;
     }
     case CellValue::Type::Boolean:
@@ -247,7 +195,7 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
         c.kind = Cell::Raw;
         QByteArray record;
         RecordWriter(record).write(rt::BoolErr, d);
-        c.rawIndex = s.addRaw(record);
+        c.rawIndex = s.cells.addRaw(record);
         break;
     }
     }
@@ -260,25 +208,12 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
 
 int Workbook::lastUsedRow(int sheet) const
 {
-    if (!isWorksheet(sheet))
-        return -1;
-    const Sheet &s = m_sheets[size_t(sheet)];
-    for (auto r = s.rows.rbegin(); r != s.rows.rend(); ++r) {
-        if (!r->cells.empty())
-            return r->index;
-    }
-    return -1;
+    return isWorksheet(sheet) ? m_sheets[size_t(sheet)].cells.lastUsedRow() : -1;
 }
 
 int Workbook::lastUsedColumn(int sheet) const
 {
-    if (!isWorksheet(sheet))
-        return -1;
-    int last = -1;
-    for (const Row &r : m_sheets[size_t(sheet)].rows) {
-        if (!r.cells.empty())
-            last = std::max(last, int(r.cells.back().col));
-    }
-    return last;
+    return isWorksheet(sheet) ? m_sheets[size_t(sheet)].cells.lastUsedColumn() : -1;
 }
+
 } // namespace gestione::xls

@@ -2,6 +2,7 @@
 
 #include "BiffRecords.h"
 #include "CellAddress.h"
+#include "CellTable.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
 #include "SharedStrings.h"
@@ -39,44 +40,6 @@ struct Record
     bool isTop(quint16 t) const { return slot == Slot::None && !nested && type == t; }
 };
 
-// One cell, kept small (12 bytes): a workbook may hold a million of them.
-struct Cell
-{
-    enum Kind : quint8 {
-        Blank,    // the format only
-        Rk,       // rk
-        LabelSst, // stringIndex
-        Number,   // numberIndex
-        Raw,      // rawIndex: FORMULA with the records that follow it, BOOLERR, LABEL, RSTRING
-    };
-    quint16 col = 0;
-    quint16 xf = 0;
-    Kind kind = Blank;
-    // What the kind keeps; the kind says which one is meant.
-    union
-    {
-        quint32 rk = 0;      // the value in the RK form
-        quint32 stringIndex; // into the shared strings
-        quint32 numberIndex; // into Sheet::numbers
-        quint32 rawIndex;    // into Sheet::rawSpans: whole records, headers included, in Sheet::raw
-    };
-};
-
-// Where a Raw cell's records are in Sheet::raw.
-struct RawSpan
-{
-    quint32 offset = 0;
-    quint32 length = 0;
-};
-
-struct Row
-{
-    quint16 index = 0;
-    bool hasRecord = false;
-    std::array<char, 16> record{}; // the ROW record data as read
-    std::vector<Cell> cells;       // sorted by column
-};
-
 struct ColumnInfo
 {
     quint16 width = 0;
@@ -94,29 +57,8 @@ struct Sheet
     quint8 type = 0;       // BOUNDSHEET dt: 0 worksheet or dialog, 1 macro sheet, 2 chart, 6 VBA module
     bool hasCells = false; // worksheets and macro sheets: their cell table is understood
     std::vector<Record> records;
-    std::vector<Row> rows; // sorted by index
     std::array<ColumnInfo, 256> columns{};
-    QByteArray raw; // bytes of Raw cells
-    std::vector<RawSpan> rawSpans;
-    std::vector<double> numbers; // values of Number cells
-
-    // The value of an Rk or Number cell.
-    double number(const Cell &c) const;
-    // The row with that index, made when there is none. A reader going row after row passes where
-    // the last one was, which is nearly always it or the one after it.
-    Row &rowAt(quint16 index, size_t *hint = nullptr);
-    QByteArrayView rawRecords(const Cell &c) const
-    {
-        const RawSpan &r = rawSpans[c.rawIndex];
-        return QByteArrayView(raw.constData() + r.offset, r.length);
-    }
-    // Keeps the records of a new Raw cell.
-    quint32 addRaw(QByteArrayView records)
-    {
-        rawSpans.push_back(RawSpan{quint32(raw.size()), quint32(records.size())});
-        raw.append(records.constData(), records.size());
-        return quint32(rawSpans.size() - 1);
-    }
+    CellTable cells;
 
     // The first record of the type outside the slots and embedded charts, or records.end().
     std::vector<Record>::iterator find(quint16 type)
@@ -184,22 +126,18 @@ public:
     QString cellNumberFormat(int sheet, int row, int col) const;
     // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
     QString displayText(int sheet, int row, int col) const;
-    // Calls f(row, col, shown) for each stored cell of the sheet, row by row and columns in order,
-    // with what displayText() shows (in a buffer that the next cell reuses): a walk over a whole
-    // sheet without looking every address up nor a new string for every cell.
+    // Calls f(row, col, utf8) for each stored cell of the sheet, row by row and columns in order,
+    // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
+    // whole sheet straight from the stored records and strings, without a look-up of every address
+    // nor a string for every cell.
     template<typename F>
     void forEachCell(int sheet, F &&f) const
     {
         if (!isWorksheet(sheet))
             return;
-        const Sheet &s = m_sheets[size_t(sheet)];
-        QString shown;
-        for (const Row &r : s.rows) {
-            for (const Cell &c : r.cells) {
-                shownTextInto(s, c, shown);
-                f(int(r.index), int(c.col), std::as_const(shown));
-            }
-        }
+        QByteArray scratch;
+        m_sheets[size_t(sheet)].cells.forEach(
+            [&](const CellView &c) { f(int(c.row), int(c.col), shownUtf8(c, scratch)); });
     }
     bool uses1904Dates() const;
 
@@ -240,9 +178,8 @@ private:
     };
 
     // XlsWorkbook.cpp
-    const Cell *findCell(const Sheet &s, int row, int col) const;
-    CellValue cellValue(const Sheet &s, const Cell &c) const;
-    CellValue rawCellValue(const Sheet &s, const Cell &c) const;
+    CellValue cellValue(const CellView &c) const;
+    static CellValue rawCellValue(QByteArrayView records);
     quint16 xfForNewCell(const Sheet &s, int col) const;
 
     // NumberFormat.cpp
@@ -250,7 +187,7 @@ private:
     static FormatKind formatKind(const QString &format);
     QString shownAs(const CellValue &v, FormatKind kind) const;
     QString shownText(const CellValue &v, quint16 xf) const;
-    void shownTextInto(const Sheet &s, const Cell &c, QString &out) const;
+    QByteArrayView shownUtf8(const CellView &c, QByteArray &scratch) const;
     std::vector<QByteArray> xfRecords() const;
     quint16 textXfFor(quint16 xf);
 
@@ -259,13 +196,16 @@ private:
 
     // ColumnFit.cpp
     std::vector<double> fontScales() const;
-    double cellWidth(const Sheet &s, const Cell &c, const std::vector<FormatKind> &kinds,
+    double cellWidth(const CellView &c, const std::vector<FormatKind> &kinds,
                      const std::vector<quint16> &stringWidths) const;
     int sharedStringWidth(quint32 index) const;
     const std::vector<quint16> &sharedStringWidths() const;
-    QString cellDisplayText(const Sheet &s, const Cell &c) const;
+    QString cellDisplayText(const CellView &c) const;
     quint16 defaultColumnWidth(const Sheet &s) const;
 
+    // The Workbook stream as read, in the clear: the row blocks and shared strings that nothing
+    // changed are kept in it, and written back from it.
+    QByteArray m_stream;
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
     SharedStrings m_strings;

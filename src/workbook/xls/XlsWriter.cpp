@@ -14,31 +14,43 @@
 namespace gestione::xls {
 namespace {
 
-// Which shared strings the cells use, numbered again without the others.
+// The shared strings as they will be numbered: those the file came with keep their numbers, for
+// the row blocks written back as they were read point at them; strings added since are kept when a
+// cell uses them, numbered after the others.
 struct SstLayout
 {
-    std::vector<quint32> remap; // old index -> new index, SharedStrings::Unused when no cell uses it
+    std::vector<quint32> remap; // old index -> new index, SharedStrings::Unused when dropped
     quint32 total = 0;          // references from cells
 };
 
-SstLayout layoutSst(const std::vector<Sheet> &sheets, size_t strings)
+SstLayout layoutSst(const std::vector<Sheet> &sheets, const SharedStrings &strings)
 {
     SstLayout l;
-    l.remap.assign(strings, SharedStrings::Unused);
+    const quint32 kept = strings.readCount();
+    l.remap.assign(strings.size(), SharedStrings::Unused);
+    for (quint32 i = 0; i < kept; ++i)
+        l.remap[i] = i;
     for (const Sheet &s : sheets) {
-        for (const Row &r : s.rows) {
-            for (const Cell &c : r.cells) {
-                if (c.kind == Cell::LabelSst) {
-                    l.remap[c.stringIndex] = 0;
+        for (const RowBlock &b : s.cells.blocks) {
+            if (!b.changed) {
+                l.total += b.labels;
+                continue;
+            }
+            for (const Row &r : b.rows) {
+                for (const Cell &c : r.cells) {
+                    if (c.kind != Cell::LabelSst)
+                        continue;
                     ++l.total;
+                    if (c.stringIndex >= kept)
+                        l.remap[c.stringIndex] = 0;
                 }
             }
         }
     }
-    quint32 next = 0;
-    for (quint32 &m : l.remap) {
-        if (m != SharedStrings::Unused)
-            m = next++;
+    quint32 next = kept;
+    for (size_t i = kept; i < l.remap.size(); ++i) {
+        if (l.remap[i] != SharedStrings::Unused)
+            l.remap[i] = next++;
     }
     return l;
 }
@@ -88,7 +100,7 @@ public:
     explicit WorkbookWriter(const Workbook &wb)
         : m_wb(wb)
         , m_w(m_out)
-        , m_sst(layoutSst(wb.m_sheets, wb.m_strings.size()))
+        , m_sst(layoutSst(wb.m_sheets, wb.m_strings))
     { }
 
     // The Workbook stream, encrypted with the keys when they are given.
@@ -106,8 +118,10 @@ private:
     void writeColInfo(const Sheet &s);
     void writeDimensions(const Sheet &s);
     void writeCellTable(const Sheet &s, std::vector<quint32> &dbCells);
+    void writeRows(const CellTable &t, const std::vector<Row> &rows, quint16 height,
+                   std::vector<quint32> &dbCells);
     void writeRow(const Row &r, quint16 height);
-    void writeCells(const Sheet &s, const Row &r);
+    void writeCells(const CellTable &t, const Row &r);
     void writeBlanksOrRks(const Row &r, size_t from, size_t to);
     void writeLabelSst(const Row &r, const Cell &c);
     void writeNumber(const Row &r, const Cell &c, double value);
@@ -128,11 +142,18 @@ qsizetype WorkbookWriter::estimatedSize() const
     for (const Record &r : m_wb.m_globals)
         estimate += 4 * (1 + qsizetype(r.parts.size())) + r.data.size();
     for (const Sheet &s : m_wb.m_sheets) {
-        estimate += s.raw.size() + 4096 + qsizetype(s.rows.size()) * 24;
+        estimate += s.cells.raw.size() + 4096;
         for (const Record &r : s.records)
             estimate += 4 * (1 + qsizetype(r.parts.size())) + r.data.size();
-        for (const Row &r : s.rows)
-            estimate += qsizetype(r.cells.size()) * 18;
+        for (const RowBlock &b : s.cells.blocks) {
+            if (!b.changed) {
+                estimate += b.stored.size();
+                continue;
+            }
+            estimate += qsizetype(b.rows.size()) * 24 + 8;
+            for (const Row &r : b.rows)
+                estimate += qsizetype(r.cells.size()) * 18;
+        }
     }
     return estimate;
 }
@@ -261,11 +282,14 @@ void WorkbookWriter::writeSheet(const Sheet &s)
 // Returns where the INDEX data start, for the offsets patched later.
 qsizetype WorkbookWriter::writeIndex(const Sheet &s)
 {
-    const size_t blocks = (s.rows.size() + 31) / 32;
+    // a DBCELL for each block written back as read, one for every 32 rows of those rebuilt
+    size_t blocks = 0;
+    for (const RowBlock &b : s.cells.blocks)
+        blocks += b.changed ? (b.rows.size() + 31) / 32 : 1;
     const qsizetype at = m_w.pos() + 4;
     char *d = m_w.begin(rt::Index, qsizetype(16 + 4 * blocks));
-    set32(d + 4, s.rows.empty() ? 0 : s.rows.front().index);
-    set32(d + 8, s.rows.empty() ? 0 : s.rows.back().index + 1);
+    set32(d + 4, quint32(std::max(0, s.cells.firstRow())));
+    set32(d + 8, quint32(s.cells.lastRow() + 1));
     m_w.commit();
     return at;
 }
@@ -295,47 +319,47 @@ void WorkbookWriter::writeColInfo(const Sheet &s)
 
 void WorkbookWriter::writeDimensions(const Sheet &s)
 {
-    quint32 firstRow = 0, lastRow = 0;
-    quint16 firstCol = 0, lastCol = 0;
-    bool any = false;
-    for (const Row &r : s.rows) {
-        if (r.cells.empty())
-            continue;
-        if (!any) {
-            firstRow = r.index;
-            firstCol = r.cells.front().col;
-            lastCol = r.cells.back().col;
-            any = true;
-        }
-        lastRow = r.index;
-        firstCol = std::min(firstCol, r.cells.front().col);
-        lastCol = std::max(lastCol, r.cells.back().col);
-    }
     char *d = m_w.begin(rt::Dimensions, 14);
-    if (any) {
-        set32(d, firstRow);
-        set32(d + 4, lastRow + 1);
-        set16(d + 8, firstCol);
-        set16(d + 10, quint16(lastCol + 1));
+    const int lastRow = s.cells.lastUsedRow();
+    if (lastRow >= 0) {
+        set32(d, quint32(s.cells.firstUsedRow()));
+        set32(d + 4, quint32(lastRow + 1));
+        set16(d + 8, quint16(s.cells.firstUsedColumn()));
+        set16(d + 10, quint16(s.cells.lastUsedColumn() + 1));
     }
     m_w.commit();
 }
 
-// Rows in blocks of 32, each block closed by a DBCELL that points back at its rows and cells.
+// The row blocks nothing changed as they were read, with their DBCELL; the others rebuilt.
 void WorkbookWriter::writeCellTable(const Sheet &s, std::vector<quint32> &dbCells)
 {
     const quint16 height = defaultRowHeight(s);
+    for (const RowBlock &b : s.cells.blocks) {
+        if (b.changed) {
+            writeRows(s.cells, b.rows, height, dbCells);
+            continue;
+        }
+        const qsizetype at = m_w.pos();
+        m_w.writeFramed(b.stored);
+        dbCells.push_back(quint32(at + b.dbCellAt));
+    }
+}
+
+// Rows in blocks of 32, each block closed by a DBCELL that points back at its rows and cells.
+void WorkbookWriter::writeRows(const CellTable &t, const std::vector<Row> &rows, quint16 height,
+                               std::vector<quint32> &dbCells)
+{
     QByteArray offsets;
-    for (size_t b = 0; b < s.rows.size(); b += 32) {
-        const size_t e = std::min(s.rows.size(), b + 32);
+    for (size_t b = 0; b < rows.size(); b += 32) {
+        const size_t e = std::min(rows.size(), b + 32);
         const qsizetype firstRow = m_w.pos();
         for (size_t i = b; i < e; ++i)
-            writeRow(s.rows[i], height);
+            writeRow(rows[i], height);
         offsets.clear();
         qsizetype previous = firstRow + 20; // the first offset counts from the second ROW record
         for (size_t i = b; i < e; ++i) {
             const qsizetype before = m_w.pos();
-            writeCells(s, s.rows[i]);
+            writeCells(t, rows[i]);
             if (m_w.pos() > before) {
                 append16(offsets, quint16(std::min<qsizetype>(0xFFFF, before - previous)));
                 previous = before;
@@ -369,7 +393,7 @@ void WorkbookWriter::writeDbCell(qsizetype firstRow, const QByteArray &offsets)
     m_w.commit();
 }
 
-void WorkbookWriter::writeCells(const Sheet &s, const Row &r)
+void WorkbookWriter::writeCells(const CellTable &t, const Row &r)
 {
     const std::vector<Cell> &cells = r.cells;
     size_t i = 0;
@@ -389,10 +413,10 @@ void WorkbookWriter::writeCells(const Sheet &s, const Row &r)
             writeLabelSst(r, c);
             break;
         case Cell::Number:
-            writeNumber(r, c, s.numbers[c.numberIndex]);
+            writeNumber(r, c, t.numbers[c.numberIndex]);
             break;
         case Cell::Raw:
-            m_w.writeFramed(s.rawRecords(c));
+            m_w.writeFramed(t.rawRecords(c));
             break;
         }
         ++i;

@@ -64,9 +64,7 @@ private slots:
         QCOMPARE(in.type(), quint16(0x041C));
         QCOMPARE(in.body().toByteArray(), body);
         QCOMPARE(in.parts().size(), parts.size() > 1 && sizes.size() > 1 ? sizes.size() : size_t(0));
-        QByteArray again;
-        in.appendFramed(again);
-        QCOMPARE(again.toHex(), framed.toHex());
+        QCOMPARE(in.framed().toByteArray().toHex(), framed.toHex());
         QVERIFY(!in.next());
     }
 

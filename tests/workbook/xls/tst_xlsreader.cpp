@@ -2,6 +2,7 @@
 #include "../TestData.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "CsvExport.h"
 #include "RecordWriter.h"
 #include "WorkbookStore.h"
 #include "XlsWorkbook.h"
@@ -427,7 +428,7 @@ private slots:
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 0, 0), CellValue::fromText(text));
         QString exported;
-        wb->forEachCell(0, [&](int, int, const QString &shown) { exported = shown; });
+        wb->forEachCell(0, [&](int, int, QByteArrayView shown) { exported = QString::fromUtf8(shown); });
         QCOMPARE(exported, text);
         auto back = Workbook::load(wb->toBytes(QString(), &e), QString(), &e);
         QVERIFY2(back, qPrintable(e.message));
@@ -513,6 +514,66 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QVERIFY(!store.isOpen());
+    }
+
+    void csvIsWhatTheCellsShow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("completo") << "completo.xls";
+        QTest::newRow("ricco") << "ricco.xls";
+        QTest::newRow("made here") << QString();
+    }
+
+    void csvIsWhatTheCellsShow()
+    {
+        // The export walks the stored cells into UTF-8; each field must be what the cell shows when it
+        // is looked up by its address.
+        QFETCH(QString, file);
+        std::unique_ptr<Workbook> wb;
+        if (file.isEmpty()) {
+            wb = Workbook::createNew();
+            const QStringList texts{QStringLiteral("Città"),
+                                    QStringLiteral("€ 25"),
+                                    QStringLiteral("\U0001F600 ok"),
+                                    QStringLiteral("a,b"),
+                                    QStringLiteral("dice \"sì\""),
+                                    QStringLiteral("riga 1\nriga 2"),
+                                    QStringLiteral("fine\r"),
+                                    QString(),
+                                    QString(QChar(0xD83D)) + QStringLiteral("x"),
+                                    QString(300, QChar(0xE8))};
+            Error e;
+            for (int i = 0; i < texts.size(); ++i)
+                QVERIFY(wb->setCell(0, i, i % 3, CellValue::fromText(texts[i]), &e));
+            const QList<CellValue> others{
+                CellValue::fromNumber(37.5), CellValue::fromNumber(-12),
+                CellValue::fromNumber(1e20), CellValue::fromNumber(-0.0),
+                CellValue::fromBool(true),   CellValue::fromError(QStringLiteral("#DIV/0!"))};
+            for (int i = 0; i < others.size(); ++i)
+                QVERIFY(wb->setCell(0, 20 + i, 4, others[i], &e));
+        } else {
+            wb = load(file, TestPassword);
+            QVERIFY(wb);
+        }
+        int sheets = 0;
+        for (int s = 0; s < wb->sheetCount(); ++s) {
+            if (!wb->isWorksheet(s))
+                continue;
+            QByteArray expected;
+            for (int r = 0; r <= wb->lastUsedRow(s); ++r) {
+                for (int c = 0; c <= wb->lastUsedColumn(s); ++c) {
+                    QByteArray field = wb->displayText(s, r, c).toUtf8();
+                    if (field.contains(',') || field.contains('"') || field.contains('\n')
+                        || field.contains('\r'))
+                        field = '"' + field.replace("\"", "\"\"") + '"';
+                    expected += (c ? "," : "") + field;
+                }
+                expected += '\n';
+            }
+            QCOMPARE(sheetToCsv(*wb, s), expected);
+            sheets += !expected.isEmpty();
+        }
+        QVERIFY(sheets > 0);
     }
 };
 

@@ -3,8 +3,10 @@
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "RecordWriter.h"
 #include "XlsWorkbook.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 using namespace gestione;
@@ -67,6 +69,162 @@ QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
         out.append({r.type, r.data + "|" + parts});
     }
     return out;
+}
+
+// The offsets a stream carries point where they should: each BOUNDSHEET at its sheet's BOF, each
+// INDEX at DEFCOLWIDTH and at its DBCELLs, each DBCELL back at its first ROW and at the first cell
+// of each of its rows. Returns how many INDEX records there were.
+int verifyOffsets(const QByteArray &stream)
+{
+    const std::vector<Rec> recs = records(stream);
+    std::map<qsizetype, quint16> typeAt;
+    for (const Rec &r : recs)
+        typeAt[r.at] = r.type;
+    auto isCell = [](quint16 t) {
+        return t == rt::LabelSst || t == rt::Number || t == rt::Rk || t == rt::MulRk || t == rt::Blank
+            || t == rt::MulBlank || t == rt::Formula || t == rt::BoolErr || t == rt::Label;
+    };
+    int indexes = 0;
+    for (const Rec &r : recs) {
+        if (r.type == rt::BoundSheet && typeAt[get32(r.data.constData())] != rt::Bof) {
+            qWarning() << "BOUNDSHEET points elsewhere" << r.at;
+            return -1;
+        }
+        if (r.type != rt::Index)
+            continue;
+        ++indexes;
+        if (typeAt[get32(r.data.constData() + 12)] != rt::DefColWidth) {
+            qWarning() << "INDEX misses DEFCOLWIDTH" << r.at;
+            return -1;
+        }
+        const int blocks = int((r.data.size() - 16) / 4);
+        for (int b = 0; b < blocks; ++b) {
+            const qsizetype db = get32(r.data.constData() + 16 + 4 * b);
+            if (typeAt[db] != rt::DbCell) {
+                qWarning() << "INDEX entry" << b << "misses its DBCELL";
+                return -1;
+            }
+            const qsizetype firstRow = db - get32(stream.constData() + db + 4);
+            if (typeAt[firstRow] != rt::Row) {
+                qWarning() << "DBCELL at" << db << "misses its first ROW";
+                return -1;
+            }
+            qsizetype at = firstRow + 20;
+            const quint16 length = get16(stream.constData() + db + 2);
+            for (int i = 0; 4 + 2 * (i + 1) <= length; ++i) {
+                at += get16(stream.constData() + db + 8 + 2 * i);
+                if (!isCell(typeAt[at])) {
+                    qWarning() << "DBCELL at" << db << "row" << i << "points at" << typeAt[at];
+                    return -1;
+                }
+            }
+        }
+    }
+    return indexes;
+}
+
+// The row blocks of a plain stream, sheet after sheet: the bytes from a block's first ROW to the end
+// of its DBCELL.
+QList<QByteArray> rowBlocks(const QByteArray &stream)
+{
+    QList<QByteArray> out;
+    qsizetype start = -1;
+    for (const Rec &r : records(stream)) {
+        if (start < 0 && r.type == rt::Row)
+            start = r.at;
+        if (start >= 0 && r.type == rt::DbCell) {
+            out.append(stream.mid(start, r.at + 4 + r.data.size() - start));
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// A plain compound file around a Workbook stream.
+QByteArray compoundOf(const QByteArray &stream)
+{
+    CompoundFile cf;
+    cf.entries.push_back(CfbEntry{QStringLiteral("Workbook"), false, stream, {}, {}});
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
+}
+
+// 200 members on Foglio1 in seven row blocks, plain, whose ROW records claim every column as some
+// writers leave them: a block written back as read keeps that, a rebuilt one says the columns it has.
+QByteArray memberFile()
+{
+    auto wb = Workbook::createNew();
+    Error e;
+    wb->setColumnTextFormat(0, 2);
+    for (int r = 0; r < 200; ++r) {
+        wb->setCell(0, r, 0, CellValue::fromNumber(r + 1), &e);
+        wb->setCell(0, r, 1, CellValue::fromText(QStringLiteral("socio n. %1").arg(r + 1)), &e);
+        wb->setCell(0, r, 2, CellValue::fromText(QStringLiteral("0521%1").arg(r, 6, 10, QLatin1Char('0'))),
+                    &e);
+        wb->setCell(0, r, 3, CellValue::fromNumber(37.5 * r), &e);
+    }
+    QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
+    for (const Rec &r : records(stream)) {
+        if (r.type == rt::Row)
+            set16(stream.data() + r.at + 4 + 4, MaxColumns);
+    }
+    return compoundOf(stream);
+}
+
+// A plain workbook of one sheet whose cell table is the given records, after INDEX, DEFCOLWIDTH and
+// DIMENSIONS.
+QByteArray handMadeFile(const QByteArray &table)
+{
+    auto record = [](quint16 type, const QByteArray &data) {
+        QByteArray r;
+        RecordWriter(r).write(type, data);
+        return r;
+    };
+    QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
+    const qsizetype boundAt = globals.size();
+    globals += record(rt::BoundSheet, QByteArray::fromHex("0000000000000600466f676c696f"));
+    globals += record(rt::Eof, QByteArray());
+    QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
+    sheet += record(rt::Index, QByteArray(16, '\0')) + record(rt::DefColWidth, QByteArray::fromHex("0800"));
+    sheet += record(rt::Dimensions, QByteArray(14, '\0')) + table;
+    sheet += record(rt::Window2, QByteArray::fromHex("b606000000004000000000000000000000000000"));
+    sheet += record(rt::Eof, QByteArray());
+    set32(globals.data() + boundAt + 4, quint32(globals.size()));
+    return compoundOf(globals + sheet);
+}
+
+// Framed cell-table records by hand: ROW, NUMBER, DBCELL (its offsets left out) and another record.
+QByteArray rowRecord(int row)
+{
+    QByteArray d;
+    for (int v : {row, 0, 1, 255, 0, 0})
+        append16(d, quint16(v));
+    append32(d, 0x000F0100);
+    QByteArray r;
+    RecordWriter(r).write(rt::Row, d);
+    return r;
+}
+
+QByteArray numberRecord(int row, int col, double value)
+{
+    QByteArray d;
+    append16(d, quint16(row));
+    append16(d, quint16(col));
+    append16(d, 15);
+    d.append(reinterpret_cast<const char *>(&value), 8);
+    QByteArray r;
+    RecordWriter(r).write(rt::Number, d);
+    return r;
+}
+
+QByteArray dbCellRecord(int back)
+{
+    QByteArray d;
+    append32(d, quint32(back));
+    QByteArray r;
+    RecordWriter(r).write(rt::DbCell, d);
+    return r;
 }
 
 } // namespace
@@ -364,30 +522,15 @@ private slots:
         for (const Rec &r : recs)
             typeAt[r.at] = r.type;
 
-        int sheets = 0, indexes = 0, sstParts = 0;
+        int sheets = 0, sstParts = 0;
         for (const Rec &r : recs) {
-            if (r.type == rt::BoundSheet) {
-                QCOMPARE(typeAt[get32(r.data.constData())], rt::Bof);
-                ++sheets;
-            }
-            if (r.type == rt::Index) {
-                ++indexes;
-                const int blocks = int((r.data.size() - 16) / 4);
-                for (int b = 0; b < blocks; ++b) {
-                    const qsizetype db = get32(r.data.constData() + 16 + 4 * b);
-                    QCOMPARE(typeAt[db], rt::DbCell);
-                    // the DBCELL points back at the first ROW of its block
-                    const qsizetype back = get32(stream.constData() + db + 4);
-                    QCOMPARE(typeAt[db - back], rt::Row);
-                }
-                QCOMPARE(typeAt[get32(r.data.constData() + 12)], rt::DefColWidth);
-            }
+            sheets += r.type == rt::BoundSheet;
             if (r.type == rt::Sst || r.type == rt::Continue)
                 ++sstParts;
             QVERIFY(r.data.size() <= MaxRecordData);
         }
         QCOMPARE(sheets, 6);
-        QVERIFY(indexes >= 1);
+        QVERIFY(verifyOffsets(stream) >= 1);
         QVERIFY(sstParts > 5);
         // each EXTSST bucket points at the start of a string
         auto ext = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::ExtSst; });
@@ -422,6 +565,152 @@ private slots:
         QCOMPARE(wb->columnWidth(0, 5), untouched);
         auto back = reload(*wb);
         QCOMPARE(back->columnWidth(0, 1), wb->columnWidth(0, 1));
+    }
+
+    void unchangedRowBlocksAreCarriedOver_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("text"); // written there before the column fit; none for row -1
+        QTest::addColumn<QList<int>>("rebuilt");
+        QTest::addColumn<int>("newStrings");
+        QTest::newRow("column fit only") << -1 << 0 << QString() << QList<int>{} << 0;
+        QTest::newRow("the same text again") << 0 << 1 << "socio n. 1" << QList<int>{} << 0;
+        QTest::newRow("IV1") << 0 << 255 << "0612345678" << QList<int>{0} << 1;
+        QTest::newRow("a member in the middle") << 100 << 1 << "Rossi" << QList<int>{3} << 1;
+        QTest::newRow("a text the table has") << 150 << 1 << "socio n. 3" << QList<int>{4} << 0;
+        QTest::newRow("a row past the last") << 500 << 0 << "nuovo" << QList<int>{6} << 1;
+    }
+
+    void unchangedRowBlocksAreCarriedOver()
+    {
+        QFETCH(int, row);
+        QFETCH(int, col);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, rebuilt);
+        QFETCH(int, newStrings);
+        const QByteArray original = memberFile();
+        auto before = Workbook::load(original, QString(), nullptr);
+        auto wb = Workbook::load(original, QString(), nullptr);
+        QVERIFY(before && wb);
+        Error e;
+        if (row >= 0)
+            QVERIFY(wb->setCell(0, row, col, CellValue::fromText(text), &e));
+        // as the start-up does: the text format on a column whose cells have it, and the column fit
+        wb->setColumnTextFormat(0, 2);
+        wb->autoFitUsedColumns(0);
+        const QList<QByteArray> was = rowBlocks(workbookStreamOf(original));
+        const QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
+        const QList<QByteArray> now = rowBlocks(stream);
+        QCOMPARE(was.size(), 7);
+        QCOMPARE(now.size(), was.size());
+        for (int b = 0; b < was.size(); ++b)
+            QVERIFY2((now[b] == was[b]) != rebuilt.contains(b),
+                     qPrintable(QStringLiteral("block %1").arg(b)));
+        QCOMPARE(verifyOffsets(stream), 1);
+
+        // what was kept reads back as it was, encrypted too, with the strings it points at
+        auto back
+            = Workbook::load(wb->toBytes(QStringLiteral("Mivo7315"), &e), QStringLiteral("Mivo7315"), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        QCOMPARE(back->m_strings.size(), before->m_strings.size() + quint32(newStrings));
+        for (int r = 0; r <= std::max(200, row); ++r) {
+            for (int c = 0; c < MaxColumns; ++c) {
+                const CellValue expected
+                    = r == row && c == col ? CellValue::fromText(text) : before->cell(0, r, c);
+                QVERIFY2(back->cell(0, r, c) == expected,
+                         qPrintable(columnLetters(c) + QString::number(r + 1)));
+            }
+        }
+        QCOMPARE(back->columnWidth(0, 1), wb->columnWidth(0, 1));
+        QVERIFY(back->columnWidth(0, 1) != before->columnWidth(0, 1));
+    }
+
+    void tablesNotInBlocksAreReadAndRebuilt_data()
+    {
+        // A1 = 1, A2 = 2, B2 = 3 however the records come; ROW records and DBCELLs as other writers leave
+        // them.
+        const QByteArray a1 = numberRecord(0, 0, 1), a2 = numberRecord(1, 0, 2), b2 = numberRecord(1, 1, 3);
+        const QByteArray rows = rowRecord(0) + rowRecord(1);
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("keptAsRead");
+        const QByteArray block = rows + a1 + a2 + b2;
+        QTest::newRow("one block, in order") << block + dbCellRecord(int(block.size())) << true;
+        QTest::newRow("no DBCELL") << rows + a1 + a2 + b2 << false;
+        QTest::newRow("no ROW records") << a1 + a2 + b2 << false;
+        QTest::newRow("cells out of order") << rows + b2 + a1 + a2 + dbCellRecord(int(block.size())) << false;
+        QTest::newRow("a cell given twice")
+            << rows + a1 + numberRecord(0, 0, 9) + a2 + b2 + dbCellRecord(int(block.size()) + 18) << false;
+        QTest::newRow("another record between cells") << rows + a1 + QByteArray::fromHex("a000040001000100")
+                + a2 + b2
+                + dbCellRecord(int(block.size()) + 8) << false;
+        QTest::newRow("blocks with rows in common")
+            << rows + a1 + dbCellRecord(58) + rowRecord(1) + a2 + b2 + dbCellRecord(56) << false;
+    }
+
+    void tablesNotInBlocksAreReadAndRebuilt()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(bool, keptAsRead);
+        Error e;
+        auto wb = Workbook::load(handMadeFile(table), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        const bool twice = QByteArray(QTest::currentDataTag()).contains("twice");
+        QCOMPARE(wb->cell(0, 0, 0), CellValue::fromNumber(twice ? 9 : 1));
+        QCOMPARE(wb->cell(0, 1, 0), CellValue::fromNumber(2));
+        QCOMPARE(wb->cell(0, 1, 1), CellValue::fromNumber(3));
+        QCOMPARE(wb->lastUsedRow(0), 1);
+        QCOMPARE(wb->lastUsedColumn(0), 1);
+
+        const QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
+        QCOMPARE(verifyOffsets(stream), 1);
+        const QList<QByteArray> blocks = rowBlocks(stream);
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks[0] == table, keptAsRead);
+        // the cells come in order in the block written
+        std::vector<std::pair<int, int>> cells;
+        for (const Rec &r : records(blocks[0])) {
+            if (r.type == rt::Number)
+                cells.emplace_back(get16(r.data.constData()), get16(r.data.constData() + 2));
+        }
+        QCOMPARE(cells, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}));
+        auto back = Workbook::load(wb->toBytes(QString(), &e), QString(), &e);
+        QVERIFY(back);
+        QCOMPARE(back->cell(0, 0, 0), wb->cell(0, 0, 0));
+        QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(3));
+    }
+
+    void textFormatRebuildsOnlyTheBlocksWithCellsToChange_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("a column already text") << 2 << false;
+        QTest::newRow("a column of general texts") << 1 << true;
+        QTest::newRow("a column of numbers") << 3 << true;
+        QTest::newRow("an empty column") << 7 << false;
+    }
+
+    void textFormatRebuildsOnlyTheBlocksWithCellsToChange()
+    {
+        QFETCH(int, col);
+        QFETCH(bool, rebuilt);
+        const QByteArray original = memberFile();
+        auto wb = Workbook::load(original, QString(), nullptr);
+        QVERIFY(wb);
+        wb->setColumnTextFormat(0, col);
+        Error e;
+        const QByteArray saved = wb->toBytes(QString(), &e);
+        const QList<QByteArray> was = rowBlocks(workbookStreamOf(original));
+        const QList<QByteArray> now = rowBlocks(workbookStreamOf(saved));
+        QCOMPARE(now.size(), was.size());
+        for (int b = 0; b < was.size(); ++b)
+            QVERIFY2((now[b] != was[b]) == rebuilt, qPrintable(QStringLiteral("block %1").arg(b)));
+        auto back = Workbook::load(saved, QString(), &e);
+        QVERIFY(back);
+        for (int r = 0; r < 200; ++r) {
+            QVERIFY2(back->isCellTextFormat(0, r, col), qPrintable(QString::number(r + 1)));
+            QCOMPARE(back->cell(0, r, col), wb->cell(0, r, col));
+        }
     }
 };
 
