@@ -613,7 +613,7 @@ private slots:
         auto back
             = Workbook::load(wb->toBytes(QStringLiteral("Mivo7315"), &e), QStringLiteral("Mivo7315"), &e);
         QVERIFY2(back, qPrintable(e.message));
-        QCOMPARE(back->m_strings.size(), before->m_strings.size() + quint32(newStrings));
+        QCOMPARE(back->sharedStrings().size(), before->sharedStrings().size() + quint32(newStrings));
         for (int r = 0; r <= std::max(200, row); ++r) {
             for (int c = 0; c < MaxColumns; ++c) {
                 const CellValue expected
