@@ -12,13 +12,13 @@
 #include "WorkbookSettings.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <future>
 #include <memory>
 #include <optional>
@@ -109,9 +109,8 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
         QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio, &run] {
             QTimer::singleShot(0, &avvio, [&run] {
-                timespec t{};
-                ::clock_gettime(CLOCK_MONOTONIC, &t);
-                std::printf("painted %.3f\n", double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6);
+                const qint64 ns = QDeadlineTimer::current().deadlineNSecs();
+                std::printf("painted %.3f\n", double(ns) / 1e6);
                 std::fflush(stdout);
                 run.endWithoutSaving();
             });

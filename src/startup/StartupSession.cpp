@@ -1,5 +1,6 @@
 #include "StartupSession.h"
 
+#include "Folders.h"
 #include "NewWorkbookOffer.h"
 #include "PasswordKeyring.h"
 #include "StartupSteps.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 
 #include <new>
-#include <sys/stat.h>
 
 namespace gestione {
 
@@ -71,14 +71,6 @@ StartupSession::Outcome StartupSession::load(const QString &applicationFolder)
     return finishLoading();
 }
 
-// Everyone on this computer may replace, remove or lock the workbook there.
-static bool writableByOthers(const QString &folder)
-{
-    struct stat st
-    { };
-    return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && (st.st_mode & S_IWOTH);
-}
-
 StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFolder)
 {
     m_folder = applicationFolder;
@@ -123,7 +115,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
                  .arg(error.message, native(m_folder), native(m_backupFolder)));
         return Outcome::Failed;
     }
-    if (writableByOthers(m_folder))
+    if (platform::isWritableByOthers(m_folder))
         m_dialogs->message(
             MessageTitle,
             QStringLiteral("Attenzione: la cartella %1 può essere modificata da tutti gli utenti di "

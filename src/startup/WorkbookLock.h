@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LockFileFormat.h"
+#include "OpenFile.h"
 #include "XlsError.h"
 
 #include <QByteArray>
@@ -40,7 +42,7 @@ public:
     Holder acquire(xls::Error *error = nullptr);
     // Removes our lock file and lets go of it; harmless when not held.
     void release();
-    bool isHeld() const { return m_fd >= 0; }
+    bool isHeld() const { return m_lockFile.isOpen(); }
     // After acquire() found a holder: one Italian sentence on which lock it is and, when the lock
     // says, whose.
     QString holderText() const { return m_holderText; }
@@ -50,24 +52,23 @@ public:
     QString lockFilePath() const;
     QString excelOwnerFilePath() const;
 
-    // One entry of the lock file: name, system user, host, "dd.MM.yyyy hh:mm", user URL.
-    struct Entry
-    {
-        QString name, user, host, time, url;
-        // Ours carry "gestione-pid:N" as the URL.
-        qint64 gestionePid() const;
-    };
-    static QByteArray encode(const Entry &entry);
-    static bool decode(const QByteArray &bytes, Entry *entry);
+    using Entry = LockFileFormat::Entry;
     static Entry ownEntry();
 
 private:
+    using Error = xls::Error;
     Holder heldBy(Holder holder, const QString &text);
+    Holder unusable(const QString &why, Error *error);
+    // The steps of acquire(), in order; each returns Holder::None to go on.
+    Holder excelOwnerFileHolds();
+    Holder takeLockFile(Error *error);
+    Holder takeOver(platform::OpenFile &file, bool writable, const QString &lockName, Error *error);
+    Holder holdWorkbook();
 
     QString m_path;
     QString m_holderText;
-    int m_fd = -1;
-    int m_bookFd = -1; // the workbook, held with flock() for the run
+    platform::OpenFile m_lockFile;
+    platform::OpenFile m_book; // the workbook, held with flock() for the run
 };
 
 } // namespace gestione

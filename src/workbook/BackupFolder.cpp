@@ -1,6 +1,7 @@
 #include "BackupFolder.h"
 
 #include "DesktopFolder.h"
+#include "Files.h"
 #include "WorkbookFile.h"
 
 #include <QDir>
@@ -10,11 +11,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace gestione {
@@ -29,77 +25,17 @@ struct Copy
     qint64 madeNs; // its modification time, in nanoseconds since 1970
 };
 
-qint64 nanoseconds(const timespec &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// What the name is, without following it; errno when nothing can be said.
-bool lookWithoutFollowing(const QString &path, struct stat *st, int *err)
-{
-    if (::lstat(QFile::encodeName(path).constData(), st) == 0)
-        return true;
-    *err = errno;
-    return false;
-}
-
-bool ownedByUs(const struct stat &st)
-{
-    return st.st_uid == ::geteuid();
-}
-
-// The folder itself, never what a link in its place points to: -1 when it is not a real folder.
-int openRealFolder(const QString &folder)
-{
-    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Regular files of this user in the open folder whose names match; links, folders and other
 // people's files are not ours whatever their names.
-std::vector<Copy> ourCopies(int folderFd, const QRegularExpression &dated)
+std::vector<Copy> ourCopies(const platform::OpenFolder &folder, const QRegularExpression &dated)
 {
     std::vector<Copy> copies;
-    const int listFd = ::dup(folderFd);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return copies;
+    for (const platform::OpenFolder::Entry &entry : folder.entries()) {
+        if (dated.match(entry.name).hasMatch() && entry.status.kind == platform::FileKind::Regular
+            && entry.status.ownedByUs)
+            copies.push_back({entry.name, entry.status.modifiedNs});
     }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        struct stat st
-        { };
-        if (dated.match(name).hasMatch() && ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode) && ownedByUs(st))
-            copies.push_back({name, nanoseconds(st.st_mtim)});
-    }
-    ::closedir(dir);
     return copies;
-}
-
-// The time a copy was made, set on the open file before it takes its name.
-void setMadeTime(int fd, qint64 ns)
-{
-    const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
-    const timespec times[2] = {t, t};
-    ::futimens(fd, times);
-}
-
-// Readable and writable by its owner only, as the workbook itself.
-void keepPrivate(int fd)
-{
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-}
-
-void closeFolder(int folderFd)
-{
-    ::close(folderFd);
-}
-
-void removeFromFolder(int folderFd, const QString &name)
-{
-    ::unlinkat(folderFd, QFile::encodeName(name).constData(), 0);
 }
 
 } // namespace
@@ -107,12 +43,11 @@ void removeFromFolder(int folderFd, const QString &name)
 bool BackupFolder::check(const QString &folder, xls::Error *error)
 {
     const QString name = WorkbookFile::displayName(folder);
-    struct stat st
-    { };
+    platform::FileStatus st;
     int err = 0;
-    if (!lookWithoutFollowing(folder, &st, &err))
+    if (!platform::statusOf(folder, false, &st, &err))
         return xls::failWith(error, ErrorCode::FolderUnusable, name, WorkbookFile::reason(err));
-    if (S_ISLNK(st.st_mode)) {
+    if (st.kind == platform::FileKind::Link) {
         const QString target = QDir::toNativeSeparators(QFile::symLinkTarget(folder));
         return xls::failWith(
             error, ErrorCode::FolderUnusable, name,
@@ -125,11 +60,12 @@ bool BackupFolder::check(const QString &folder, xls::Error *error)
                                  "cartella Salvataggio vera")
                       .arg(target));
     }
-    if (!S_ISDIR(st.st_mode))
+    if (st.kind != platform::FileKind::Folder)
         return xls::failWith(error, ErrorCode::FolderUnusable, name,
-                             S_ISREG(st.st_mode) ? QStringLiteral("è un file, non una cartella")
-                                                 : QStringLiteral("non è una cartella"));
-    if (!ownedByUs(st))
+                             st.kind == platform::FileKind::Regular
+                                 ? QStringLiteral("è un file, non una cartella")
+                                 : QStringLiteral("non è una cartella"));
+    if (!st.ownedByUs)
         return xls::failWith(error, ErrorCode::FolderUnusable, name,
                              QStringLiteral("appartiene a un altro utente del computer: le copie di "
                                             "sicurezza e la loro rotazione devono restare fra i file di "
@@ -139,11 +75,11 @@ bool BackupFolder::check(const QString &folder, xls::Error *error)
 
 bool BackupFolder::ensure(const QString &folder, xls::Error *error)
 {
-    struct stat st
-    { };
+    platform::FileStatus st;
     int err = 0;
     // The application folder above it was checked by the caller.
-    if (!lookWithoutFollowing(folder, &st, &err) && err == ENOENT && !DesktopFolder::makePath(folder, &err)) {
+    if (!platform::statusOf(folder, false, &st, &err) && platform::isMissingError(err)
+        && !DesktopFolder::makePath(folder, &err)) {
         return xls::failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
                              QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
     }
@@ -158,15 +94,14 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
                       QDir::toNativeSeparators(folder));
         return QString();
     };
-    struct stat st
-    { };
+    platform::FileStatus st;
     int err = 0;
-    if (!lookWithoutFollowing(folder, &st, &err))
+    if (!platform::statusOf(folder, false, &st, &err))
         return failed();
     if (!check(folder, error))
         return QString();
-    const int folderFd = openRealFolder(folder);
-    if (folderFd < 0)
+    platform::OpenFolder held(folder);
+    if (!held.isOpen())
         return failed();
 
     const QFileInfo source(path);
@@ -174,7 +109,7 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     const QRegularExpression dated(
         QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
             .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
-    std::vector<Copy> copies = ourCopies(folderFd, dated);
+    std::vector<Copy> copies = ourCopies(held, dated);
 
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QDir dir(folder);
@@ -192,21 +127,19 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     const bool written = WorkbookFile::read(path, &bytes, nullptr) && out.open(QIODevice::WriteOnly)
         && out.write(bytes) == bytes.size() && out.flush();
     if (written) {
-        keepPrivate(out.handle());
-        setMadeTime(out.handle(), made);
+        // Readable and writable by its owner only, as the workbook itself; the time it was made.
+        platform::keepPrivate(&out);
+        platform::setModifiedTime(&out, made);
     }
-    if (!written || !out.commit()) {
-        closeFolder(folderFd);
+    if (!written || !out.commit())
         return failed();
-    }
     copies.push_back({name, made});
 
     std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
         return a.madeNs != b.madeNs ? a.madeNs < b.madeNs : a.name < b.name;
     });
     for (size_t i = 0; i + Kept < copies.size(); ++i)
-        removeFromFolder(folderFd, copies[i].name);
-    closeFolder(folderFd);
+        held.remove(copies[i].name);
     return dir.filePath(name);
 }
 

@@ -1,12 +1,13 @@
 #include "DesktopFolder.h"
 
+#include "Folders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace gestione {
 
@@ -43,27 +44,15 @@ QString DesktopFolder::defaultFolder(const QString &executableFolder, xls::Error
     return isInstalled(executableFolder) ? userFolder(error) : executableFolder;
 }
 
-// One level; an existing folder is fine. Mode 0755 as asked of mkdir, which the umask can only
-// narrow (QDir::mkpath asks 0777, which an umask of 000 leaves writable by all).
-static bool makeFolder(const QByteArray &path, int *err)
-{
-    if (::mkdir(path.constData(), 0755) == 0)
-        return true;
-    *err = errno;
-    struct stat st
-    { };
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool DesktopFolder::makePath(const QString &path, int *err)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     for (qsizetype at = clean.indexOf(QLatin1Char('/'), 1); at > 0;
          at = clean.indexOf(QLatin1Char('/'), at + 1)) {
-        if (!makeFolder(QFile::encodeName(clean.left(at)), err))
+        if (!platform::makeFolder(clean.left(at), err))
             return false;
     }
-    return makeFolder(QFile::encodeName(clean), err);
+    return platform::makeFolder(clean, err);
 }
 
 } // namespace gestione

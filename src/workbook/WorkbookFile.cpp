@@ -1,5 +1,7 @@
 #include "WorkbookFile.h"
 
+#include "Files.h"
+#include "OpenFile.h"
 #include "XlsWorkbook.h"
 
 #include <QDir>
@@ -12,9 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gestione {
 
@@ -69,18 +68,23 @@ QString WorkbookFile::reason(int err)
     }
 }
 
-static QString kindOf(mode_t mode)
+static QString kindOf(platform::FileKind kind)
 {
-    if (S_ISDIR(mode))
+    switch (kind) {
+    case platform::FileKind::Folder:
         return QStringLiteral("una cartella");
-    if (S_ISFIFO(mode))
+    case platform::FileKind::Fifo:
         return QStringLiteral("una coda (FIFO)");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case platform::FileKind::Device:
         return QStringLiteral("un dispositivo");
-    if (S_ISSOCK(mode))
+    case platform::FileKind::Socket:
         return QStringLiteral("un socket");
-    return QStringLiteral("un file speciale");
+    default:
+        return QStringLiteral("un file speciale");
+    }
 }
+
+static constexpr int PrivatePermissions = 0600;
 
 static QString megabytes(qint64 size)
 {
@@ -89,95 +93,81 @@ static QString megabytes(qint64 size)
         .arg(WorkbookFile::MaxSize >> 20);
 }
 
-static qint64 modifiedNs(const struct stat &st)
-{
-    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// The file behind `fd` as read through the name whose own entry is `link`.
-static WorkbookFile::Seen seenOf(const QString &path, const struct stat &link, const struct stat &file)
+// The file as read through the name whose own entry is `link`.
+static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus &link,
+                                 const platform::FileStatus &file)
 {
     WorkbookFile::Seen seen;
     seen.valid = true;
-    seen.device = file.st_dev;
-    seen.inode = file.st_ino;
-    seen.size = file.st_size;
-    seen.modifiedNs = modifiedNs(file);
-    seen.viaLink = S_ISLNK(link.st_mode);
-    seen.linkDevice = link.st_dev;
-    seen.linkInode = link.st_ino;
+    seen.device = file.device;
+    seen.inode = file.inode;
+    seen.size = file.size;
+    seen.modifiedNs = file.modifiedNs;
+    seen.viaLink = link.kind == platform::FileKind::Link;
+    seen.linkDevice = link.device;
+    seen.linkInode = link.inode;
     seen.realPath = seen.viaLink ? QFileInfo(path).canonicalFilePath() : QFileInfo(path).absoluteFilePath();
     return seen;
 }
 
 // Opens the file for reading without ever waiting on it (a FIFO or a device in its place must not hang
-// us); -1 with the reason in *error. *size is the file's size; *seen, when given, the file opened.
-static int openForReading(const QString &path, qint64 *size, xls::Error *error,
-                          WorkbookFile::Seen *seen = nullptr)
+// us); closed with the reason in *error. *size is the file's size; *seen, when given, the file opened.
+static platform::OpenFile openForReading(const QString &path, qint64 *size, xls::Error *error,
+                                         WorkbookFile::Seen *seen = nullptr)
 {
     const QString name = WorkbookFile::displayName(path);
-    const QByteArray native = QFile::encodeName(path);
-    struct stat link
-    { };
-    struct stat st
-    { };
-    if (::lstat(native.constData(), &link) != 0) {
-        const int err = errno;
-        if (err == ENOENT)
+    platform::FileStatus link, st;
+    int err = 0;
+    if (!platform::statusOf(path, false, &link, &err)) {
+        if (platform::isMissingError(err))
             xls::failWith(error, ErrorCode::FileMissing, name);
         else
             xls::failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
-        return -1;
+        return {};
     }
-    if (::stat(native.constData(), &st) != 0) {
-        const int err = errno;
+    if (!platform::statusOf(path, true, &st, &err)) {
         xls::failWith(error, ErrorCode::FileUnreadable, name,
-                      err == ENOENT ? QStringLiteral("è un collegamento a un file che non esiste")
-                                    : WorkbookFile::reason(err));
-        return -1;
+                      platform::isMissingError(err)
+                          ? QStringLiteral("è un collegamento a un file che non esiste")
+                          : WorkbookFile::reason(err));
+        return {};
     }
     // Checked before opening: opening a socket fails, and a device may act on being opened.
-    if (!S_ISREG(st.st_mode)) {
-        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.st_mode));
-        return -1;
+    if (st.kind != platform::FileKind::Regular) {
+        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+        return {};
     }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        xls::failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(errno));
-        return -1;
+    platform::OpenFile file = platform::OpenFile::openForReading(path, &err);
+    if (!file.isOpen()) {
+        xls::failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
+        return {};
     }
     // The name may have changed between the two looks.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.st_mode));
-        ::close(fd);
-        return -1;
+    if (!file.status(&st, &err) || st.kind != platform::FileKind::Regular) {
+        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+        return {};
     }
-    if (st.st_size > WorkbookFile::MaxSize) {
-        xls::failWith(error, ErrorCode::FileTooLarge, name, megabytes(st.st_size));
-        ::close(fd);
-        return -1;
+    if (st.size > WorkbookFile::MaxSize) {
+        xls::failWith(error, ErrorCode::FileTooLarge, name, megabytes(st.size));
+        return {};
     }
-    *size = st.st_size;
+    *size = st.size;
     if (seen)
         *seen = seenOf(path, link, st);
-    return fd;
+    return file;
 }
 
 bool WorkbookFile::check(const QString &path, xls::Error *error)
 {
     qint64 size = 0;
-    const int fd = openForReading(path, &size, error);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return openForReading(path, &size, error).isOpen();
 }
 
 bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *error, Seen *seen)
 {
     qint64 size = 0;
-    const int fd = openForReading(path, &size, error, seen);
-    if (fd < 0)
+    platform::OpenFile file = openForReading(path, &size, error, seen);
+    if (!file.isOpen())
         return false;
     // Exactly the size; the end is seen by one more read into a grown buffer. (Measured: a buffer one
     // byte larger made the peak memory of a full open and save 2 MB higher.)
@@ -191,18 +181,12 @@ bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *erro
                 break;
             data.resize(std::min<qint64>(MaxSize + 1, data.size() + 65536));
         }
-        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        if (n == 0)
+        const qint64 n = file.read(data.data() + got, data.size() - got, &err);
+        if (n <= 0)
             break;
         got += n;
     }
-    ::close(fd);
+    file.close();
     if (err != 0)
         return xls::failWith(error, ErrorCode::FileUnreadable, displayName(path), reason(err));
     if (got > MaxSize)
@@ -212,63 +196,55 @@ bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *erro
     return true;
 }
 
-static bool writable(const QString &path, int mode, int *err)
-{
-    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0)
-        return true;
-    *err = errno;
-    return false;
-}
-
 bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolder, xls::Error *error)
 {
     int err = 0;
     const QString folder = QFileInfo(path).absolutePath();
     // The save writes a new file beside the old one and renames it over it, then backs up the old.
-    if (!writable(path, W_OK, &err))
+    if (!platform::mayWrite(path, &err))
         return xls::failWith(error, ErrorCode::NotWritable, displayName(path), reason(err));
-    if (!writable(folder, W_OK | X_OK, &err))
+    if (!platform::mayWriteInFolder(folder, &err))
         return xls::failWith(error, ErrorCode::NotWritable, displayName(folder), reason(err));
-    if (!backupFolder.isEmpty() && !writable(backupFolder, W_OK | X_OK, &err))
+    if (!backupFolder.isEmpty() && !platform::mayWriteInFolder(backupFolder, &err))
         return xls::failWith(error, ErrorCode::NotWritable, displayName(backupFolder), reason(err));
     return true;
 }
 
 QString WorkbookFile::changedSince(const QString &path, const Seen &seen)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat link
-    { };
-    if (::lstat(native.constData(), &link) != 0)
-        return errno == ENOENT ? QStringLiteral("il file non c'è più (cancellato, spostato o rinominato)")
-                               : reason(errno);
-    if (S_ISLNK(link.st_mode) != seen.viaLink
-        || (seen.viaLink && (link.st_dev != seen.linkDevice || link.st_ino != seen.linkInode)))
-        return S_ISLNK(link.st_mode) ? QStringLiteral("al suo posto ora c'è un collegamento simbolico")
-                                     : QStringLiteral("al posto del collegamento simbolico ora c'è un file");
-    struct stat st
-    { };
-    if (::stat(native.constData(), &st) != 0)
-        return errno == ENOENT ? QStringLiteral("il collegamento simbolico porta a un file che non c'è più")
-                               : reason(errno);
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("al suo posto ora c'è %1").arg(kindOf(st.st_mode));
-    if (st.st_dev != seen.device || st.st_ino != seen.inode)
+    platform::FileStatus link, st;
+    int err = 0;
+    if (!platform::statusOf(path, false, &link, &err))
+        return platform::isMissingError(err)
+            ? QStringLiteral("il file non c'è più (cancellato, spostato o rinominato)")
+            : reason(err);
+    const bool isLink = link.kind == platform::FileKind::Link;
+    if (isLink != seen.viaLink
+        || (seen.viaLink && (link.device != seen.linkDevice || link.inode != seen.linkInode)))
+        return isLink ? QStringLiteral("al suo posto ora c'è un collegamento simbolico")
+                      : QStringLiteral("al posto del collegamento simbolico ora c'è un file");
+    if (!platform::statusOf(path, true, &st, &err))
+        return platform::isMissingError(err)
+            ? QStringLiteral("il collegamento simbolico porta a un file che non c'è più")
+            : reason(err);
+    if (st.kind != platform::FileKind::Regular)
+        return QStringLiteral("al suo posto ora c'è %1").arg(kindOf(st.kind));
+    if (st.device != seen.device || st.inode != seen.inode)
         return QStringLiteral("al suo posto ora c'è un altro file (per esempio una copia rinominata "
                               "Gestione.xls)");
-    if (st.st_nlink > 1)
+    if (st.nameCount > 1)
         return QStringLiteral("ora ha anche un altro nome (un collegamento fisico), che il salvataggio "
                               "separerebbe dall'archivio");
-    if (st.st_size != seen.size || modifiedNs(st) != seen.modifiedNs)
+    if (st.size != seen.size || st.modifiedNs != seen.modifiedNs)
         return QStringLiteral("è stato modificato da un altro programma");
     return QString();
 }
 
 int WorkbookFile::nameCount(const QString &path)
 {
-    struct stat st
-    { };
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_nlink) : 0;
+    platform::FileStatus st;
+    int err = 0;
+    return platform::statusOf(path, true, &st, &err) ? st.nameCount : 0;
 }
 
 static QRegularExpression temporaryName(const QString &fileName)
@@ -284,17 +260,18 @@ static void removeOwnLeftovers(const QString &folder, const QString &fileName)
     const QRegularExpression ours = temporaryName(fileName);
     const QDir dir(folder);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QByteArray native = QFile::encodeName(dir.filePath(name));
-        struct stat st
-        { };
-        if (ours.match(name).hasMatch() && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid())
-            ::unlink(native.constData());
+        platform::FileStatus st;
+        int err = 0;
+        if (ours.match(name).hasMatch() && platform::statusOf(dir.filePath(name), false, &st, &err)
+            && st.kind == platform::FileKind::Regular && st.ownedByUs)
+            platform::removeFile(dir.filePath(name));
     }
 }
 
-// A new file of ours in the folder, never one that exists: its descriptor, or -1 with errno.
-static int createTemporary(const QString &folder, const QString &fileName, mode_t mode, QString *path)
+// A new file of ours in the folder, readable and writable by us only, never one that exists; closed
+// with *error when none can be made.
+static platform::OpenFile createTemporary(const QString &folder, const QString &fileName, QString *path,
+                                          int *error)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -302,38 +279,11 @@ static int createTemporary(const QString &folder, const QString &fileName, mode_
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
         *path = QDir(folder).filePath(name);
-        const int fd = ::open(QFile::encodeName(*path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        platform::OpenFile file = platform::OpenFile::createPrivate(*path, error);
+        if (file.isOpen() || !platform::isExistsError(*error))
+            return file;
     }
-    errno = EEXIST;
-    return -1;
-}
-
-// Makes a rename or a new name in the folder last across a power cut.
-static void syncFolder(const QString &folder)
-{
-    const int dfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
-// Gives `from` the name `to` only when nothing has that name yet; errno EEXIST when something has.
-static bool renameWithoutReplacing(const QString &from, const QString &to)
-{
-    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a second name, then the first one dropped.
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    ::unlink(a.constData());
-    return true;
+    return {};
 }
 
 namespace {
@@ -343,12 +293,11 @@ namespace {
 struct Written
 {
     QString path;
-    struct stat st
-    { };
+    platform::FileStatus st;
 };
 
 bool writeTemporary(const xls::Workbook &book, const QString &password, const QString &folder,
-                    const QString &fileName, mode_t mode, const QString &name, Written *out,
+                    const QString &fileName, int permissions, const QString &name, Written *out,
                     xls::Error *error)
 {
     auto failed = [&](int err, const QString &otherwise) {
@@ -356,40 +305,37 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
                              err ? WorkbookFile::reason(err)
                                  : (otherwise.isEmpty() ? QStringLiteral("errore di scrittura") : otherwise));
     };
-    const int fd = createTemporary(folder, fileName, S_IRUSR | S_IWUSR, &out->path);
-    if (fd < 0)
-        return failed(errno, QString());
-    ::fchmod(fd, mode);
-    const QByteArray temp = QFile::encodeName(out->path);
+    int err = 0;
+    platform::OpenFile fd = createTemporary(folder, fileName, &out->path, &err);
+    if (!fd.isOpen())
+        return failed(err, QString());
+    fd.setPermissions(permissions);
     QFile file;
-    file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    fd.openIn(&file);
     xls::Error inner;
     errno = 0;
     bool ok = book.saveTo(&file, password, &inner, name);
-    int err = errno;
+    err = errno;
     if (ok) {
         errno = 0;
         ok = file.flush();
         err = errno;
     }
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && !fd.sync(&err))
         ok = false;
-        err = errno;
-    }
     const bool deviceFailed = file.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
     const QString deviceText = file.errorString();
     file.close();
-    if (ok && ::fstat(fd, &out->st) != 0) {
+    if (ok && !fd.status(&out->st, &err))
         ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok) {
+    int closeErr = 0;
+    if (!fd.closeChecked(&closeErr) && ok) {
         ok = false;
-        err = errno;
+        err = closeErr;
     }
     if (ok)
         return true;
-    ::unlink(temp.constData());
+    platform::removeFile(out->path);
     // The engine's own errors come whole; a failing device is said with the system's reason.
     if (!deviceFailed && inner.isError())
         return xls::fail(error, inner);
@@ -418,39 +364,34 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
         if (!real.isEmpty())
             target = real;
     }
-    const QByteArray native = QFile::encodeName(target);
-    struct stat st
-    { };
-    const bool existed = ::stat(native.constData(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode))
-        return xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.st_mode));
+    platform::FileStatus st;
     int err = 0;
-    if (existed && !writable(target, W_OK, &err))
+    const bool existed = platform::statusOf(target, true, &st, &err);
+    if (existed && st.kind != platform::FileKind::Regular)
+        return xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+    if (existed && !platform::mayWrite(target, &err))
         return xls::failWith(error, ErrorCode::WriteFailed, name, reason(err));
 
     const QString folder = QFileInfo(target).absolutePath();
     const QString fileName = QFileInfo(target).fileName();
     removeOwnLeftovers(folder, fileName);
     Written out;
-    if (!writeTemporary(book, password, folder, fileName,
-                        existed ? (st.st_mode & 07777) : mode_t(S_IRUSR | S_IWUSR), name, &out, error))
+    if (!writeTemporary(book, password, folder, fileName, existed ? st.permissions : PrivatePermissions, name,
+                        &out, error))
         return false;
-    const QByteArray temp = QFile::encodeName(out.path);
     // Once more at the last moment: nothing goes over a file that is not the one we read.
     if (changed(&why)) {
-        ::unlink(temp.constData());
+        platform::removeFile(out.path);
         return xls::failWith(error, ErrorCode::WorkbookChanged, name, why);
     }
-    if (::rename(temp.constData(), native.constData()) != 0) {
-        err = errno;
-        ::unlink(temp.constData());
+    if (!platform::renameOver(out.path, target, &err)) {
+        platform::removeFile(out.path);
         return xls::failWith(error, ErrorCode::WriteFailed, name, reason(err));
     }
-    syncFolder(folder);
+    platform::syncFolder(folder);
     if (written) {
-        struct stat link
-        { };
-        if (::lstat(QFile::encodeName(path).constData(), &link) != 0)
+        platform::FileStatus link;
+        if (!platform::statusOf(path, false, &link, &err))
             link = out.st;
         *written = seenOf(path, link, out.st);
     }
@@ -466,21 +407,21 @@ QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, 
     const QString base = QStringLiteral("%1_non_salvato_%2").arg(info.completeBaseName(), stamp);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     Written out;
-    if (!writeTemporary(book, password, folder, base + suffix, S_IRUSR | S_IWUSR,
+    if (!writeTemporary(book, password, folder, base + suffix, PrivatePermissions,
                         displayName(QDir(folder).filePath(base + suffix)), &out, error))
         return QString();
+    int err = 0;
     for (int n = 1; n < 100; ++n) {
         const QString kept = QDir(folder).filePath(
             n == 1 ? base + suffix : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix));
-        if (renameWithoutReplacing(out.path, kept)) {
-            syncFolder(folder);
+        if (platform::renameWithoutReplacing(out.path, kept, &err)) {
+            platform::syncFolder(folder);
             return kept;
         }
-        if (errno != EEXIST)
+        if (!platform::isExistsError(err))
             break;
     }
-    const int err = errno;
-    ::unlink(QFile::encodeName(out.path).constData());
+    platform::removeFile(out.path);
     xls::failWith(error, ErrorCode::WriteFailed, displayName(QDir(folder).filePath(base + suffix)),
                   reason(err));
     return QString();
@@ -488,9 +429,9 @@ QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, 
 
 bool WorkbookFile::create(const QString &path, const QString &password, xls::Error *error)
 {
-    struct stat st
-    { };
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+    platform::FileStatus st;
+    int err = 0;
+    if (platform::statusOf(path, false, &st, &err))
         return xls::failWith(error, ErrorCode::FileExists, displayName(path));
     return write(*xls::Workbook::createNew(), path, password, error);
 }

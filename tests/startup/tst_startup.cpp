@@ -55,8 +55,8 @@ class TestStartup : public QObject
         const qint64 pid = p->processId();
         const bool holds = QTest::qWaitFor(
             [&] {
-                WorkbookLock::Entry e;
-                return WorkbookLock::decode(fileBytes(lockFile()), &e) && e.gestionePid() == pid;
+                LockFileFormat::Entry e;
+                return LockFileFormat::decode(fileBytes(lockFile()), &e) && e.gestionePid() == pid;
             },
             10000);
         return holds ? std::move(p) : nullptr;
@@ -109,8 +109,8 @@ private slots:
             << "~$Gestione.xls" << QByteArray("\x05Mario", 6) << "di Excel, che dice che l'ha aperto Mario.";
         QTest::newRow("a copy of ours on another computer")
             << ".~lock.Gestione.xls#"
-            << WorkbookLock::encode({"Gestione", "mario", "altro-pc-" + QSysInfo::machineHostName(),
-                                     "12.03.2024 09:15", "gestione-pid:1"})
+            << LockFileFormat::encode({"Gestione", "mario", "altro-pc-" + QSysInfo::machineHostName(),
+                                       "12.03.2024 09:15", "gestione-pid:1"})
             << "copia di questo programma (utente mario sul computer altro-pc-";
     }
 
@@ -147,8 +147,8 @@ private slots:
         std::unique_ptr<QProcess> other = startOtherCopy();
         QVERIFY(other);
         QVERIFY(QFileInfo::exists(lockFile()));
-        WorkbookLock::Entry entry;
-        QVERIFY(WorkbookLock::decode(fileBytes(lockFile()), &entry));
+        LockFileFormat::Entry entry;
+        QVERIFY(LockFileFormat::decode(fileBytes(lockFile()), &entry));
         QCOMPARE(entry.gestionePid(), other->processId());
         QCOMPARE(entry.host, QSysInfo::machineHostName());
 
@@ -184,8 +184,8 @@ private slots:
         StartupSession session(&dialogs);
         QCOMPARE(session.load(m_folder), Outcome::Ready);
         QVERIFY(dialogs.messages.empty());
-        WorkbookLock::Entry entry;
-        QVERIFY(WorkbookLock::decode(fileBytes(lockFile()), &entry));
+        LockFileFormat::Entry entry;
+        QVERIFY(LockFileFormat::decode(fileBytes(lockFile()), &entry));
         QCOMPARE(entry.gestionePid(), qint64(::getpid()));
         QVERIFY(session.orderlyStop());
         QVERIFY(!QFileInfo::exists(lockFile()));
@@ -199,8 +199,8 @@ private slots:
         done.waitForFinished();
         const qint64 deadPid = done.processId() ? done.processId() : 999999;
         QTest::newRow("dead process on this computer")
-            << WorkbookLock::encode({"Gestione", "mario", QSysInfo::machineHostName(), "12.03.2024 09:15",
-                                     "gestione-pid:" + QString::number(deadPid)});
+            << LockFileFormat::encode({"Gestione", "mario", QSysInfo::machineHostName(), "12.03.2024 09:15",
+                                       "gestione-pid:" + QString::number(deadPid)});
         QTest::newRow("empty (crashed while writing it)") << QByteArray();
     }
 
@@ -246,20 +246,20 @@ private slots:
 
     void lockEntriesRoundTrip()
     {
-        const WorkbookLock::Entry in{"Rossi, Mario; \\ufficio", "mario", "pc-ufficio", "01.02.2024 08:05",
-                                     "gestione-pid:42"};
-        const QByteArray bytes = WorkbookLock::encode(in);
+        const LockFileFormat::Entry in{"Rossi, Mario; \\ufficio", "mario", "pc-ufficio", "01.02.2024 08:05",
+                                       "gestione-pid:42"};
+        const QByteArray bytes = LockFileFormat::encode(in);
         QCOMPARE(
             bytes,
             QByteArray("Rossi\\, Mario\\; \\\\ufficio,mario,pc-ufficio,01.02.2024 08:05,gestione-pid:42;"));
-        WorkbookLock::Entry out;
-        QVERIFY(WorkbookLock::decode(bytes, &out));
+        LockFileFormat::Entry out;
+        QVERIFY(LockFileFormat::decode(bytes, &out));
         QCOMPARE(out.name, in.name);
         QCOMPARE(out.gestionePid(), 42);
-        QVERIFY(!WorkbookLock::decode("a,b,c,d,e,", &out)); // ended by ',' not ';'
-        QVERIFY(!WorkbookLock::decode("a,b,c;", &out));
-        QVERIFY(WorkbookLock::decode(",Mario,pc,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;",
-                                     &out));
+        QVERIFY(!LockFileFormat::decode("a,b,c,d,e,", &out)); // ended by ',' not ';'
+        QVERIFY(!LockFileFormat::decode("a,b,c;", &out));
+        QVERIFY(LockFileFormat::decode(",Mario,pc,12.03.2024 09:15,file:///home/mario/.config/libreoffice/4;",
+                                       &out));
         QCOMPARE(out.gestionePid(), -1); // LibreOffice's own
     }
 

@@ -4,16 +4,14 @@
 #include "Rc4.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace gestione::xls {
 namespace {
 
-// Digests come from QtCore and randomness from the kernel: loading and setting up OpenSSL cost
+// Digests and randomness come from QtCore: loading and setting up OpenSSL cost
 // several milliseconds at every start of the program, for two hash functions.
 enum class Md { Md5, Sha1 };
 
@@ -22,20 +20,10 @@ QByteArray digest(Md md, const QByteArray &data)
     return QCryptographicHash::hash(data, md == Md::Md5 ? QCryptographicHash::Md5 : QCryptographicHash::Sha1);
 }
 
-// Salt and verifier from the kernel's cryptographic generator.
-bool randomBytes(QByteArray &out)
+// Salt and verifier from the system's cryptographic generator.
+void randomBytes(QByteArray &out)
 {
-    qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::getrandom(out.data() + done, size_t(out.size() - done), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    QRandomGenerator::system()->generate(out.begin(), out.end());
 }
 
 QByteArray utf16le(const QString &s)
@@ -214,8 +202,8 @@ std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(cons
     FilePass fp;
     QByteArray salt(16, '\0');
     QByteArray verifier(16, '\0');
-    if (!randomBytes(salt) || !randomBytes(verifier))
-        return std::nullopt;
+    randomBytes(salt);
+    randomBytes(verifier);
     fp.salt = salt;
 
     BlockKeys keys;

@@ -9,8 +9,7 @@
 #include <gsf/gsf-utils.h>
 
 #include <QIODevice>
-
-#include <dlfcn.h>
+#include <QLibrary>
 
 #include <cerrno>
 #include <cstring>
@@ -121,9 +120,9 @@ void deviceOutputClassInit(gpointer klass, gpointer)
 }
 
 template<typename F>
-bool resolve(void *lib, const char *name, F &out)
+bool resolve(QLibrary *lib, const char *name, F &out)
 {
-    out = reinterpret_cast<F>(::dlsym(lib, name));
+    out = reinterpret_cast<F>(lib->resolve(name));
     return out != nullptr;
 }
 
@@ -153,8 +152,9 @@ const Gsf *gsf()
     static bool ok = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void *lib = ::dlopen("libgsf-1.so.114", RTLD_LAZY | RTLD_LOCAL);
-        if (!lib)
+        // Never unloaded: glib's types registered below live as long as the process.
+        auto *lib = new QLibrary(QStringLiteral("gsf-1"), 114);
+        if (!lib->load())
             return;
         Gsf &t = table;
         ok = resolve(lib, "gsf_init", t.init) && resolve(lib, "gsf_input_memory_new", t.input_memory_new)

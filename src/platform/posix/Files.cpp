@@ -1,0 +1,173 @@
+#include "Files.h"
+
+#include "FileStatusOf.h"
+
+#include <QFile>
+#include <QFileDevice>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gestione::platform {
+
+static FileKind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISLNK(mode))
+        return FileKind::Link;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return FileKind::Device;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
+FileStatus statusFrom(const struct stat &st)
+{
+    FileStatus s;
+    s.kind = kindOf(st.st_mode);
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.nameCount = int(st.st_nlink);
+    s.ownedByUs = st.st_uid == ::geteuid();
+    s.permissions = int(st.st_mode & 07777);
+    return s;
+}
+
+bool statusOf(const QString &path, bool followLinks, FileStatus *status, int *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    { };
+    if ((followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
+        *error = errno;
+        return false;
+    }
+    *status = statusFrom(st);
+    return true;
+}
+
+static bool access(const QString &path, int mode, int *error)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+bool mayWrite(const QString &path, int *error)
+{
+    return access(path, W_OK, error);
+}
+
+bool mayWriteInFolder(const QString &folder, int *error)
+{
+    return access(folder, W_OK | X_OK, error);
+}
+
+bool isMissingError(int error)
+{
+    return error == ENOENT;
+}
+
+bool isExistsError(int error)
+{
+    return error == EEXIST;
+}
+
+void removeFile(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+bool renameOver(const QString &from, const QString &to, int *error)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+bool renameWithoutReplacing(const QString &from, const QString &to, int *error)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    *error = errno;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second name, then the first one dropped.
+    if (::link(a.constData(), b.constData()) != 0) {
+        *error = errno;
+        return false;
+    }
+    ::unlink(a.constData());
+    return true;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int dfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void keepPrivate(QFileDevice *file)
+{
+    ::fchmod(file->handle(), S_IRUSR | S_IWUSR);
+}
+
+void setModifiedTime(QFileDevice *file, qint64 ns)
+{
+    const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    const timespec times[2] = {t, t};
+    ::futimens(file->handle(), times);
+}
+
+OpenFolder::OpenFolder(const QString &path)
+    : m_handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+{ }
+
+OpenFolder::~OpenFolder()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+std::vector<OpenFolder::Entry> OpenFolder::entries() const
+{
+    std::vector<Entry> out;
+    const int listFd = m_handle >= 0 ? ::dup(int(m_handle)) : -1;
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return out;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat st
+        { };
+        if (::fstatat(int(m_handle), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.push_back({QFile::decodeName(entry->d_name), statusFrom(st)});
+    }
+    ::closedir(dir);
+    return out;
+}
+
+void OpenFolder::remove(const QString &name)
+{
+    ::unlinkat(int(m_handle), QFile::encodeName(name).constData(), 0);
+}
+
+} // namespace gestione::platform
