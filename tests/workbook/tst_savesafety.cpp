@@ -238,7 +238,9 @@ private slots:
             QVERIFY(QFile::remove(book));
             QCOMPARE(::mkfifo(b.constData(), 0600), 0);
         } else if (change == "relinked") {
-            QVERIFY(QFile::remove(book) && QFile::link(other, book));
+            // Made while the old link still stands, so that it cannot take the old one's inode.
+            QVERIFY(QFile::link(other, folder + "/nuovo-collegamento")
+                    && replaceWith(folder + "/nuovo-collegamento"));
         }
         const QString before = standing(book), otherBefore = standing(other);
         const QStringList backupsBefore = entries(backups);
