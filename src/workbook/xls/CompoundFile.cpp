@@ -152,8 +152,10 @@ const Gsf *gsf()
     static bool ok = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        // Never unloaded: glib's types registered below live as long as the process.
-        auto *lib = new QLibrary(QStringLiteral("gsf-1"), 114);
+        // Never unloaded (QLibrary's destructor leaves the library loaded): glib's types registered
+        // below live as long as the process.
+        static QLibrary library(QStringLiteral("gsf-1"), 114);
+        QLibrary *lib = &library;
         if (!lib->load())
             return;
         Gsf &t = table;
