@@ -304,26 +304,20 @@ private slots:
                                   "0100")
             + "ok";
         QByteArray cont3 = QByteArray::fromHex("00000000");
-        QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
-        const qsizetype boundAt = globals.size();
-        globals += record(rt::BoundSheet,
-                          QByteArray::fromHex("00000000"
-                                              "0000"
-                                              "010041"));
-        globals += record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
-            + record(rt::Continue, cont3) + record(rt::Eof, QByteArray());
-        QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
+        QByteArray cells;
         for (int i = 0; i < 3; ++i) {
             QByteArray cell;
             append16(cell, quint16(i));
             append16(cell, 0);
             append16(cell, 15);
             append32(cell, quint32(i));
-            sheet += record(rt::LabelSst, cell);
+            cells += record(rt::LabelSst, cell);
         }
-        sheet += record(rt::Eof, QByteArray());
-        set32(globals.data() + boundAt + 4, quint32(globals.size()));
-        CfbEntry wbs{QStringLiteral("Workbook"), false, globals + sheet, {}, {}};
+        const QByteArray stream
+            = biff8Stream(cells,
+                          record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
+                              + record(rt::Continue, cont3));
+        CfbEntry wbs{QStringLiteral("Workbook"), false, stream, {}, {}};
         Error e;
         auto wb = Workbook::load(compound({wbs}), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
