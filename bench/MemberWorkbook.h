@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QString>
 
@@ -10,6 +10,6 @@ namespace gestione::bench {
 // Utilità, Utente with their headings, text columns and frozen first row) whose Anagrafe holds
 // `members` rows of invented but realistic Italian members (at most 65,535, the sheet's limit
 // below the headings). The data depend only on `members`, so files are reproducible.
-bool writeMemberWorkbook(const QString &path, int members, const QString &password, xls::Error *error);
+bool writeMemberWorkbook(const QString &path, int members, const QString &password, Error *error);
 
 } // namespace gestione::bench

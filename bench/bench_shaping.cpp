@@ -21,7 +21,7 @@ int main(int argc, char **argv)
         return 2;
     }
     WorkbookStore store;
-    xls::Error error;
+    Error error;
     QElapsedTimer timer;
     timer.start();
     if (!store.open(QString::fromLocal8Bit(argv[1]), workbookPassword(), &error)) {

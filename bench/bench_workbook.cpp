@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     gestione::WorkbookStore store;
-    xls::Error error;
+    Error error;
     QElapsedTimer timer;
     timer.start();
     if (!store.open(path, gestione::workbookPassword(), &error)) {

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int members = argc == 3 ? std::atoi(argv[2]) : 65535;
-    xls::Error error;
+    Error error;
     if (!gestione::bench::writeMemberWorkbook(QString::fromLocal8Bit(argv[1]), members,
                                               gestione::workbookPassword(), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error.message));

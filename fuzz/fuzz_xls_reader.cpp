@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    xls::Error error;
+    Error error;
     std::unique_ptr<xls::Workbook> wb = xls::Workbook::load(bytes, Password, &error);
     if (!wb) {
         // A refusal must say why.
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::vector<QString> before = readAll(*wb);
 
-    xls::Error writeError;
+    Error writeError;
     if (wb->encodeStream(Password, &writeError).isEmpty())
         return 0;
     const QByteArray written = wb->toBytes(Password, &writeError);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     // What we wrote must read back.
-    xls::Error againError;
+    Error againError;
     std::unique_ptr<xls::Workbook> again = xls::Workbook::load(written, Password, &againError);
     if (!again)
         die(qPrintable(QStringLiteral("our own output does not load: ") + againError.message));

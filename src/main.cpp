@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     // or in the middle of reading the workbook alike.
     gestione::endAtOnceOnTerminationSignal();
 
-    gestione::FontWarmUp fonts;
+    gestione::platform::FontWarmUp fonts;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
     // The desktop entry's name, so that a Wayland desktop shows the window with its entry and icon.
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
     gestione::ProgramRun run(&dialogs);
     gestione::StartupSession &session = run.session();
     session.setKeyring(&keyring);
-    gestione::xls::Error noFolder;
+    gestione::Error noFolder;
     const QString folder = gestione::applicationFolder(commandLine.folder(), &noFolder);
     if (noFolder) {
         dialogs.message(gestione::startup::MessageTitle, noFolder.message, gestione::Dialogs::Icon::Critical);

@@ -170,7 +170,7 @@ void Anagrafe::Text10_LostFocus()
     Text10->setReadOnly(true);
     if (value.isEmpty())
         return;
-    xls::Error error;
+    Error error;
     if (m_store->setText(TargetSheet, TargetCell, value, &error))
         return;
     m_dialogs->message(

@@ -51,15 +51,16 @@ QString missingValue(const QString &option)
     return QCoreApplication::translate("QCommandLineParser", "Missing value after '%1'.").arg(option);
 }
 
-int failWith(QTextStream &err, const QString &message)
+// Says why on stderr and gives the exit code of a refusal.
+int exitWith(QTextStream &err, const QString &message)
 {
     err << message << Qt::endl;
     return CommandLine::Failure;
 }
 
-int failWith(QTextStream &err, const xls::Error &error)
+int exitWith(QTextStream &err, const Error &error)
 {
-    return failWith(err, error.message);
+    return exitWith(err, error.message);
 }
 
 } // namespace
@@ -157,17 +158,17 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
         break;
     }
 
-    xls::Error error;
+    Error error;
     const QString password = workbookPassword(&error);
     const QString folder = error ? QString() : applicationFolder(m_folder, &error);
     if (error)
-        return failWith(err, error);
+        return exitWith(err, error);
     const QString path = workbookPath(folder);
 
     if (m_action == Action::CreateWorkbook) {
         if (!startup::checkApplicationFolder(folder, true, &error)
             || !WorkbookFile::create(path, password, &error)) {
-            return failWith(err, error);
+            return exitWith(err, error);
         }
         out << QStringLiteral("Creato %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
         return 0;
@@ -175,11 +176,11 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
 
     WorkbookStore store;
     if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
-        return failWith(err, error);
+        return exitWith(err, error);
     }
     const QByteArray csv = store.csv(m_sheet, &error);
-    if (error.code == xls::ErrorCode::NoSuchSheet) {
-        return failWith(err,
+    if (error.code == ErrorCode::NoSuchSheet) {
+        return exitWith(err,
                         QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
                             .arg(m_sheet, QDir::toNativeSeparators(path)));
     }

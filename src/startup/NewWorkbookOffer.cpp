@@ -17,7 +17,7 @@ bool NewWorkbookOffer::run(Dialogs &dialogs, const QString &workbookPath, const 
                                          "Creare un archivio nuovo e vuoto?")
                               .arg(folder)))
         return false;
-    xls::Error error;
+    Error error;
     if (WorkbookFile::create(workbookPath, password, &error))
         return true;
     dialogs.message(

@@ -17,7 +17,6 @@
 namespace gestione {
 
 using startup::MessageTitle;
-using xls::ErrorCode;
 
 StartupSession::StartupSession(Dialogs *dialogs)
     : m_dialogs(dialogs)
@@ -77,7 +76,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     m_backupFolder = backupFolderPath(m_folder);
 
     // The setting is said as it is, before anything could take a refused password for a changed one.
-    xls::Error error;
+    Error error;
     m_password = workbookPassword(&error);
     if (error) {
         fail(error.message);
@@ -158,7 +157,7 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
     return Outcome::Ready;
 }
 
-bool StartupSession::shape(xls::Error *error)
+bool StartupSession::shape(Error *error)
 {
     try {
         // 7 (the store never has a window)
@@ -169,11 +168,11 @@ bool StartupSession::shape(xls::Error *error)
         startup::fitColumns(*m_store);
         return true;
     } catch (const std::bad_alloc &) {
-        return xls::failWith(error, ErrorCode::OutOfMemory, native(m_workbookPath));
+        return failWith(error, ErrorCode::OutOfMemory, native(m_workbookPath));
     }
 }
 
-static bool refusedPassword(const xls::Error &error)
+static bool refusedPassword(const Error &error)
 {
     return error.code == ErrorCode::WrongPassword || error.code == ErrorCode::InvalidPassword;
 }
@@ -193,10 +192,10 @@ StartupSession::Outcome StartupSession::finishLoading()
     if (!m_checked)
         return Outcome::Failed;
     m_checked = false;
-    xls::Error error = m_shapeError;
+    Error error = m_shapeError;
     if (refusedPassword(error) && !m_store->isOpen()) {
         const std::optional<QString> remembered = m_keyring ? m_keyring->read(m_workbookPath) : std::nullopt;
-        xls::Error refused;
+        Error refused;
         if (remembered && !m_store->open(m_workbookPath, *remembered, &refused) && refusedPassword(refused))
             m_keyring->forget(m_workbookPath);
         if (!m_store->isOpen() && !askForPassword())
@@ -235,7 +234,7 @@ bool StartupSession::askForPassword()
             return false;
         }
         // Used for this run and its save only.
-        xls::Error error;
+        Error error;
         if (m_store->open(m_workbookPath, *typed, &error)) {
             if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
                 m_dialogs->message(
@@ -263,7 +262,7 @@ bool StartupSession::orderlyStop()
         letGo();
         return true;
     }
-    xls::Error error;
+    Error error;
     const bool saved = m_store->save(&error);
     if (!saved && error.code == ErrorCode::WorkbookChanged)
         m_dialogs->message(

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Error.h"
 #include "WorkbookStore.h"
-#include "XlsError.h"
 
 #include <QString>
 
@@ -55,7 +55,7 @@ public:
 
 private:
     bool askForPassword();
-    bool shape(xls::Error *error);
+    bool shape(Error *error);
     void fail(const QString &text);
     void failAndEnd(const QString &text);
     void letGo();
@@ -71,7 +71,7 @@ private:
     bool m_loaded = false;
     bool m_cancelled = false;
     bool m_checked = false;
-    xls::Error m_shapeError;
+    Error m_shapeError;
 };
 
 } // namespace gestione

@@ -14,39 +14,38 @@
 
 namespace gestione::startup {
 
-bool checkApplicationFolder(const QString &applicationFolder, bool create, xls::Error *error)
+bool checkApplicationFolder(const QString &applicationFolder, bool create, Error *error)
 {
     const QString name = WorkbookFile::displayName(applicationFolder);
     const QFileInfo info(applicationFolder);
     if (info.isDir())
         return true;
     if (info.exists() || info.isSymLink())
-        return xls::failWith(error, xls::ErrorCode::FolderUnusable, name,
-                             info.isSymLink() && !info.exists()
-                                 ? QStringLiteral("è un collegamento a %1, che non esiste")
-                                       .arg(QDir::toNativeSeparators(info.symLinkTarget()))
-                                 : QStringLiteral("è un file, non una cartella"));
+        return failWith(error, ErrorCode::FolderUnusable, name,
+                        info.isSymLink() && !info.exists()
+                            ? QStringLiteral("è un collegamento a %1, che non esiste")
+                                  .arg(QDir::toNativeSeparators(info.symLinkTarget()))
+                            : QStringLiteral("è un file, non una cartella"));
     int err = ENOENT;
     if (create && DesktopFolder::makePath(applicationFolder, &err))
         return true;
-    return xls::failWith(error, xls::ErrorCode::FolderUnusable, name,
-                         err == ENOENT
-                             ? QStringLiteral("la cartella non esiste")
-                             : QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
+    return failWith(error, ErrorCode::FolderUnusable, name,
+                    err == ENOENT ? QStringLiteral("la cartella non esiste")
+                                  : QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
 }
 
-bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error)
+bool ensureBackupFolder(const QString &applicationFolder, Error *error)
 {
     return checkApplicationFolder(applicationFolder, false, error)
         && BackupFolder::ensure(backupFolderPath(applicationFolder), error);
 }
 
-bool checkWorkbook(const QString &workbookPath, xls::Error *error)
+bool checkWorkbook(const QString &workbookPath, Error *error)
 {
     return WorkbookFile::check(workbookPath, error);
 }
 
-bool addMissingSheets(WorkbookStore &store, xls::Error *error)
+bool addMissingSheets(WorkbookStore &store, Error *error)
 {
     for (const QString &name : layout::sheetsInAddOrder()) {
         if (!store.hasSheet(name) && !store.addSheet(name, error))
@@ -56,7 +55,7 @@ bool addMissingSheets(WorkbookStore &store, xls::Error *error)
 }
 
 static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const QStringList &texts,
-                     xls::Error *error)
+                     Error *error)
 {
     for (int c = 0; c < texts.size(); ++c) {
         if (!store.setCell(sheet, row, c + 1, xls::CellValue::fromText(texts[c]), error))
@@ -65,7 +64,7 @@ static bool writeRow(WorkbookStore &store, const QString &sheet, int row, const 
     return true;
 }
 
-bool writeHeadings(WorkbookStore &store, xls::Error *error)
+bool writeHeadings(WorkbookStore &store, Error *error)
 {
     for (const QString &sheet : layout::sheetsInHeadingOrder()) {
         if (!store.selectSheet(sheet, error) || !store.freezePanesAtRow(sheet, 2, error))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QString>
 #include <QUrl>
@@ -14,17 +14,17 @@ namespace startup {
 
 // The application folder is a folder (a link to one is fine); with `create`, a missing one is made,
 // not writable by others. FolderUnusable says why not.
-bool checkApplicationFolder(const QString &applicationFolder, bool create, xls::Error *error);
+bool checkApplicationFolder(const QString &applicationFolder, bool create, Error *error);
 // Step 1: the application folder is there and <folder>/Salvataggio is a real folder of this user,
 // created when missing (BackupFolder::ensure). FolderUnusable says why not.
-bool ensureBackupFolder(const QString &applicationFolder, xls::Error *error);
+bool ensureBackupFolder(const QString &applicationFolder, Error *error);
 // Step 4: the workbook can be opened for reading, without waiting and within the size limit
 // (WorkbookFile::check); FileMissing when there is nothing of that name.
-bool checkWorkbook(const QString &workbookPath, xls::Error *error);
+bool checkWorkbook(const QString &workbookPath, Error *error);
 // Step 8: Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
-bool addMissingSheets(WorkbookStore &store, xls::Error *error);
+bool addMissingSheets(WorkbookStore &store, Error *error);
 // Step 9: headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
-bool writeHeadings(WorkbookStore &store, xls::Error *error);
+bool writeHeadings(WorkbookStore &store, Error *error);
 // Step 10.
 void fitColumns(WorkbookStore &store);
 

@@ -142,7 +142,7 @@ WorkbookLock::Holder WorkbookLock::heldBy(Holder holder, const QString &text)
 
 WorkbookLock::Holder WorkbookLock::unusable(const QString &why, Error *error)
 {
-    xls::failWith(error, xls::ErrorCode::LockUnusable, WorkbookFile::displayName(m_path), why);
+    failWith(error, ErrorCode::LockUnusable, WorkbookFile::displayName(m_path), why);
     return Holder::Unusable;
 }
 

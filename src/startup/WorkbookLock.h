@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Error.h"
 #include "LockFileFormat.h"
 #include "OpenFile.h"
-#include "XlsError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +39,7 @@ public:
     WorkbookLock(const WorkbookLock &) = delete;
     WorkbookLock &operator=(const WorkbookLock &) = delete;
 
-    Holder acquire(xls::Error *error = nullptr);
+    Holder acquire(Error *error = nullptr);
     // Removes our lock file and lets go of it; harmless when not held.
     void release();
     bool isHeld() const { return m_lockFile.isOpen(); }
@@ -56,7 +56,6 @@ public:
     static Entry ownEntry();
 
 private:
-    using Error = xls::Error;
     Holder heldBy(Holder holder, const QString &text);
     Holder unusable(const QString &why, Error *error);
     // The steps of acquire(), in order; each returns Holder::None to go on.

@@ -15,8 +15,6 @@
 
 namespace gestione {
 
-using xls::ErrorCode;
-
 namespace {
 
 struct Copy
@@ -40,16 +38,16 @@ std::vector<Copy> ourCopies(const platform::OpenFolder &folder, const QRegularEx
 
 } // namespace
 
-bool BackupFolder::check(const QString &folder, xls::Error *error)
+bool BackupFolder::check(const QString &folder, Error *error)
 {
     const QString name = WorkbookFile::displayName(folder);
     platform::FileStatus st;
     int err = 0;
     if (!platform::statusOf(folder, false, &st, &err))
-        return xls::failWith(error, ErrorCode::FolderUnusable, name, WorkbookFile::reason(err));
+        return failWith(error, ErrorCode::FolderUnusable, name, WorkbookFile::reason(err));
     if (st.kind == platform::FileKind::Link) {
         const QString target = QDir::toNativeSeparators(QFile::symLinkTarget(folder));
-        return xls::failWith(
+        return failWith(
             error, ErrorCode::FolderUnusable, name,
             QFileInfo::exists(folder)
                 ? QStringLiteral("è un collegamento a %1, non una cartella vera: le copie di sicurezza "
@@ -61,37 +59,35 @@ bool BackupFolder::check(const QString &folder, xls::Error *error)
                       .arg(target));
     }
     if (st.kind != platform::FileKind::Folder)
-        return xls::failWith(error, ErrorCode::FolderUnusable, name,
-                             st.kind == platform::FileKind::Regular
-                                 ? QStringLiteral("è un file, non una cartella")
-                                 : QStringLiteral("non è una cartella"));
+        return failWith(error, ErrorCode::FolderUnusable, name,
+                        st.kind == platform::FileKind::Regular ? QStringLiteral("è un file, non una cartella")
+                                                               : QStringLiteral("non è una cartella"));
     if (!st.ownedByUs)
-        return xls::failWith(error, ErrorCode::FolderUnusable, name,
-                             QStringLiteral("appartiene a un altro utente del computer: le copie di "
-                                            "sicurezza e la loro rotazione devono restare fra i file di "
-                                            "chi usa il programma"));
+        return failWith(error, ErrorCode::FolderUnusable, name,
+                        QStringLiteral("appartiene a un altro utente del computer: le copie di "
+                                       "sicurezza e la loro rotazione devono restare fra i file di "
+                                       "chi usa il programma"));
     return true;
 }
 
-bool BackupFolder::ensure(const QString &folder, xls::Error *error)
+bool BackupFolder::ensure(const QString &folder, Error *error)
 {
     platform::FileStatus st;
     int err = 0;
     // The application folder above it was checked by the caller.
     if (!platform::statusOf(folder, false, &st, &err) && platform::isMissingError(err)
         && !DesktopFolder::makePath(folder, &err)) {
-        return xls::failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
-                             QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
+        return failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
+                        QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
     }
     return check(folder, error);
 }
 
-QString BackupFolder::backUp(const QString &path, const QString &folder, const QDateTime &now,
-                             xls::Error *error)
+QString BackupFolder::backUp(const QString &path, const QString &folder, const QDateTime &now, Error *error)
 {
     const auto failed = [&] {
-        xls::failWith(error, ErrorCode::BackupFailed, QDir::toNativeSeparators(path),
-                      QDir::toNativeSeparators(folder));
+        failWith(error, ErrorCode::BackupFailed, QDir::toNativeSeparators(path),
+                 QDir::toNativeSeparators(folder));
         return QString();
     };
     platform::FileStatus st;

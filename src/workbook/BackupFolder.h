@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,17 +17,16 @@ public:
     static constexpr int Kept = 20;
 
     // Creates the folder when nothing has its name (not writable by others), then check().
-    static bool ensure(const QString &folder, xls::Error *error);
+    static bool ensure(const QString &folder, Error *error);
     // The folder can take our copies: a folder, not a link, of this user. FolderUnusable says why;
     // BackupFailed when there is nothing of that name.
-    static bool check(const QString &folder, xls::Error *error);
+    static bool check(const QString &folder, Error *error);
 
     // Copies the file into the folder as "<name>_AAAA-MM-GG_hh-mm-ss.<ext>", stamped with `now`, and
     // removes the oldest of our copies beyond Kept. Age is the order in which the copies were made,
     // kept in their modification times (each new copy later than every other), so that a clock set
     // back never makes the newest copy look like the oldest. Returns the copy's path, empty on failure.
-    static QString backUp(const QString &path, const QString &folder, const QDateTime &now,
-                          xls::Error *error);
+    static QString backUp(const QString &path, const QString &folder, const QDateTime &now, Error *error);
 };
 
 } // namespace gestione

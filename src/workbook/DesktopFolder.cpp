@@ -23,10 +23,10 @@ static QString homeFromEnvironment()
     return QDir::isAbsolutePath(home) ? home : QString();
 }
 
-QString DesktopFolder::userFolder(xls::Error *error)
+QString DesktopFolder::userFolder(Error *error)
 {
     if (homeFromEnvironment().isEmpty()) {
-        xls::failWith(error, xls::ErrorCode::NoHomeFolder);
+        failWith(error, ErrorCode::NoHomeFolder);
         return QString();
     }
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -39,7 +39,7 @@ QString DesktopFolder::userFolder(xls::Error *error)
     return folder;
 }
 
-QString DesktopFolder::defaultFolder(const QString &executableFolder, xls::Error *error)
+QString DesktopFolder::defaultFolder(const QString &executableFolder, Error *error)
 {
     return isInstalled(executableFolder) ? userFolder(error) : executableFolder;
 }

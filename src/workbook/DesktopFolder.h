@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QString>
 
@@ -17,9 +17,9 @@ public:
     // "Gestione" in the user's documents folder (XDG_DOCUMENTS_DIR, ~/Documenti on an Italian
     // desktop); created when missing. Empty with NoHomeFolder when HOME is not set: Qt would then
     // take the root of the file system for the home.
-    static QString userFolder(xls::Error *error);
+    static QString userFolder(Error *error);
     // userFolder() for an installed executable, else the executable's own folder.
-    static QString defaultFolder(const QString &executableFolder, xls::Error *error);
+    static QString defaultFolder(const QString &executableFolder, Error *error);
     // Creates the folder and its missing parents, none of them writable by others whatever the
     // umask; false with errno in *err.
     static bool makePath(const QString &path, int *err);

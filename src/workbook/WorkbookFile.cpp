@@ -17,8 +17,6 @@
 
 namespace gestione {
 
-using xls::ErrorCode;
-
 QString WorkbookFile::displayName(const QString &path)
 {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -112,7 +110,7 @@ static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus
 
 // Opens the file for reading without ever waiting on it (a FIFO or a device in its place must not hang
 // us); closed with the reason in *error. *size is the file's size; *seen, when given, the file opened.
-static platform::OpenFile openForReading(const QString &path, qint64 *size, xls::Error *error,
+static platform::OpenFile openForReading(const QString &path, qint64 *size, Error *error,
                                          WorkbookFile::Seen *seen = nullptr)
 {
     const QString name = WorkbookFile::displayName(path);
@@ -120,35 +118,34 @@ static platform::OpenFile openForReading(const QString &path, qint64 *size, xls:
     int err = 0;
     if (!platform::statusOf(path, false, &link, &err)) {
         if (platform::isMissingError(err))
-            xls::failWith(error, ErrorCode::FileMissing, name);
+            failWith(error, ErrorCode::FileMissing, name);
         else
-            xls::failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
+            failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
         return {};
     }
     if (!platform::statusOf(path, true, &st, &err)) {
-        xls::failWith(error, ErrorCode::FileUnreadable, name,
-                      platform::isMissingError(err)
-                          ? QStringLiteral("è un collegamento a un file che non esiste")
-                          : WorkbookFile::reason(err));
+        failWith(error, ErrorCode::FileUnreadable, name,
+                 platform::isMissingError(err) ? QStringLiteral("è un collegamento a un file che non esiste")
+                                               : WorkbookFile::reason(err));
         return {};
     }
     // Checked before opening: opening a socket fails, and a device may act on being opened.
     if (st.kind != platform::FileKind::Regular) {
-        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+        failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
         return {};
     }
     platform::OpenFile file = platform::OpenFile::openForReading(path, &err);
     if (!file.isOpen()) {
-        xls::failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
+        failWith(error, ErrorCode::FileUnreadable, name, WorkbookFile::reason(err));
         return {};
     }
     // The name may have changed between the two looks.
     if (!file.status(&st, &err) || st.kind != platform::FileKind::Regular) {
-        xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+        failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
         return {};
     }
     if (st.size > WorkbookFile::MaxSize) {
-        xls::failWith(error, ErrorCode::FileTooLarge, name, megabytes(st.size));
+        failWith(error, ErrorCode::FileTooLarge, name, megabytes(st.size));
         return {};
     }
     *size = st.size;
@@ -157,13 +154,13 @@ static platform::OpenFile openForReading(const QString &path, qint64 *size, xls:
     return file;
 }
 
-bool WorkbookFile::check(const QString &path, xls::Error *error)
+bool WorkbookFile::check(const QString &path, Error *error)
 {
     qint64 size = 0;
     return openForReading(path, &size, error).isOpen();
 }
 
-bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *error, Seen *seen)
+bool WorkbookFile::read(const QString &path, QByteArray *bytes, Error *error, Seen *seen)
 {
     qint64 size = 0;
     platform::OpenFile file = openForReading(path, &size, error, seen);
@@ -188,25 +185,25 @@ bool WorkbookFile::read(const QString &path, QByteArray *bytes, xls::Error *erro
     }
     file.close();
     if (err != 0)
-        return xls::failWith(error, ErrorCode::FileUnreadable, displayName(path), reason(err));
+        return failWith(error, ErrorCode::FileUnreadable, displayName(path), reason(err));
     if (got > MaxSize)
-        return xls::failWith(error, ErrorCode::FileTooLarge, displayName(path), megabytes(got));
+        return failWith(error, ErrorCode::FileTooLarge, displayName(path), megabytes(got));
     data.truncate(got);
     *bytes = std::move(data);
     return true;
 }
 
-bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolder, xls::Error *error)
+bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolder, Error *error)
 {
     int err = 0;
     const QString folder = QFileInfo(path).absolutePath();
     // The save writes a new file beside the old one and renames it over it, then backs up the old.
     if (!platform::mayWrite(path, &err))
-        return xls::failWith(error, ErrorCode::NotWritable, displayName(path), reason(err));
+        return failWith(error, ErrorCode::NotWritable, displayName(path), reason(err));
     if (!platform::mayWriteInFolder(folder, &err))
-        return xls::failWith(error, ErrorCode::NotWritable, displayName(folder), reason(err));
+        return failWith(error, ErrorCode::NotWritable, displayName(folder), reason(err));
     if (!backupFolder.isEmpty() && !platform::mayWriteInFolder(backupFolder, &err))
-        return xls::failWith(error, ErrorCode::NotWritable, displayName(backupFolder), reason(err));
+        return failWith(error, ErrorCode::NotWritable, displayName(backupFolder), reason(err));
     return true;
 }
 
@@ -297,13 +294,12 @@ struct Written
 };
 
 bool writeTemporary(const xls::Workbook &book, const QString &password, const QString &folder,
-                    const QString &fileName, int permissions, const QString &name, Written *out,
-                    xls::Error *error)
+                    const QString &fileName, int permissions, const QString &name, Written *out, Error *error)
 {
     auto failed = [&](int err, const QString &otherwise) {
-        return xls::failWith(error, ErrorCode::WriteFailed, name,
-                             err ? WorkbookFile::reason(err)
-                                 : (otherwise.isEmpty() ? QStringLiteral("errore di scrittura") : otherwise));
+        return failWith(error, ErrorCode::WriteFailed, name,
+                        err ? WorkbookFile::reason(err)
+                            : (otherwise.isEmpty() ? QStringLiteral("errore di scrittura") : otherwise));
     };
     int err = 0;
     platform::OpenFile fd = createTemporary(folder, fileName, &out->path, &err);
@@ -312,7 +308,7 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     fd.setPermissions(permissions);
     QFile file;
     fd.openIn(&file);
-    xls::Error inner;
+    Error inner;
     errno = 0;
     bool ok = book.saveTo(&file, password, &inner, name);
     err = errno;
@@ -338,14 +334,14 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     platform::removeFile(out->path);
     // The engine's own errors come whole; a failing device is said with the system's reason.
     if (!deviceFailed && inner.isError())
-        return xls::fail(error, inner);
+        return fail(error, inner);
     return failed(err, deviceText);
 }
 
 } // namespace
 
 bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const QString &password,
-                         xls::Error *error, const Seen *expected, Seen *written)
+                         Error *error, const Seen *expected, Seen *written)
 {
     const QString name = displayName(path);
     auto changed = [&](QString *why) {
@@ -354,7 +350,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     };
     QString why;
     if (changed(&why))
-        return xls::failWith(error, ErrorCode::WorkbookChanged, name, why);
+        return failWith(error, ErrorCode::WorkbookChanged, name, why);
     // A name that is a link is written at the file it leads to, which keeps the link.
     QString target = QFileInfo(path).absoluteFilePath();
     if (expected && expected->valid && expected->viaLink) {
@@ -368,9 +364,9 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     int err = 0;
     const bool existed = platform::statusOf(target, true, &st, &err);
     if (existed && st.kind != platform::FileKind::Regular)
-        return xls::failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
+        return failWith(error, ErrorCode::NotAFile, name, kindOf(st.kind));
     if (existed && !platform::mayWrite(target, &err))
-        return xls::failWith(error, ErrorCode::WriteFailed, name, reason(err));
+        return failWith(error, ErrorCode::WriteFailed, name, reason(err));
 
     const QString folder = QFileInfo(target).absolutePath();
     const QString fileName = QFileInfo(target).fileName();
@@ -382,11 +378,11 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     // Once more at the last moment: nothing goes over a file that is not the one we read.
     if (changed(&why)) {
         platform::removeFile(out.path);
-        return xls::failWith(error, ErrorCode::WorkbookChanged, name, why);
+        return failWith(error, ErrorCode::WorkbookChanged, name, why);
     }
     if (!platform::renameOver(out.path, target, &err)) {
         platform::removeFile(out.path);
-        return xls::failWith(error, ErrorCode::WriteFailed, name, reason(err));
+        return failWith(error, ErrorCode::WriteFailed, name, reason(err));
     }
     platform::syncFolder(folder);
     if (written) {
@@ -399,7 +395,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
 }
 
 QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, const QString &password,
-                                xls::Error *error)
+                                Error *error)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -422,17 +418,16 @@ QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, 
             break;
     }
     platform::removeFile(out.path);
-    xls::failWith(error, ErrorCode::WriteFailed, displayName(QDir(folder).filePath(base + suffix)),
-                  reason(err));
+    failWith(error, ErrorCode::WriteFailed, displayName(QDir(folder).filePath(base + suffix)), reason(err));
     return QString();
 }
 
-bool WorkbookFile::create(const QString &path, const QString &password, xls::Error *error)
+bool WorkbookFile::create(const QString &path, const QString &password, Error *error)
 {
     platform::FileStatus st;
     int err = 0;
     if (platform::statusOf(path, false, &st, &err))
-        return xls::failWith(error, ErrorCode::FileExists, displayName(path));
+        return failWith(error, ErrorCode::FileExists, displayName(path));
     return write(*xls::Workbook::createNew(), path, password, error);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,7 @@ class Workbook;
 }
 
 // The workbook's file on disk: read with care, checked for writing, backed up, written atomically and
-// created. Nothing here keeps state; every failure comes back as an Italian xls::Error.
+// created. Nothing here keeps state; every failure comes back as an Italian Error.
 class WorkbookFile
 {
 public:
@@ -37,9 +37,9 @@ public:
 
     // The file can be read: a regular file (a link to one is fine), opened without waiting, at most
     // MaxSize. FileMissing only when nothing at all has that name.
-    static bool check(const QString &path, xls::Error *error);
+    static bool check(const QString &path, Error *error);
     // Its bytes, after the same checks; *seen (when given) is the file they were read from.
-    static bool read(const QString &path, QByteArray *bytes, xls::Error *error, Seen *seen = nullptr);
+    static bool read(const QString &path, QByteArray *bytes, Error *error, Seen *seen = nullptr);
     // Why the name no longer leads to the file seen, as it was (deleted, renamed, another file or a
     // link in its place, changed by another program, given a second name); empty when it does.
     static QString changedSince(const QString &path, const Seen &seen);
@@ -47,7 +47,7 @@ public:
     static int nameCount(const QString &path);
     // Whether a save can write the file, replace it in its folder and back it up into backupFolder
     // (none when empty): NotWritable names the first place that refuses.
-    static bool checkWritable(const QString &path, const QString &backupFolder, xls::Error *error);
+    static bool checkWritable(const QString &path, const QString &backupFolder, Error *error);
 
     // Writes the workbook over the file: into a new file of ours beside it (see temporaryPrefix),
     // flushed and synced, renamed over it, the folder synced. A new file is readable and writable by
@@ -55,18 +55,18 @@ public:
     // written at the file. With `expected`, the name must still lead to that file as it was, checked
     // again just before the rename; *written is then the new file. On failure the file is as it was,
     // and nothing of ours is left beside it.
-    static bool write(const xls::Workbook &book, const QString &path, const QString &password,
-                      xls::Error *error, const Seen *expected = nullptr, Seen *written = nullptr);
+    static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error,
+                      const Seen *expected = nullptr, Seen *written = nullptr);
     // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>", never
     // over an existing file; returns its path, empty on failure.
     static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,
-                             xls::Error *error);
+                             Error *error);
     // The names of our own files being written start with this, then the file's name and six
     // characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A save killed before its rename
     // leaves one; the next save in that folder removes those and nothing else.
     static inline const QString TemporaryPrefix = QStringLiteral(".~salvataggio.");
     // A new workbook with one empty sheet Foglio1; never over an existing file.
-    static bool create(const QString &path, const QString &password, xls::Error *error);
+    static bool create(const QString &path, const QString &password, Error *error);
 
     // The path as the office reads it in messages.
     static QString displayName(const QString &path);

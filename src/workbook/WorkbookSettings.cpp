@@ -8,14 +8,13 @@
 
 namespace gestione {
 
-QString workbookPassword(xls::Error *error)
+QString workbookPassword(Error *error)
 {
     const QByteArray fromEnv = qgetenv("GESTIONE_PASSWORD");
     if (fromEnv.isEmpty())
         return QStringLiteral("Mivo7315");
     const auto refuse = [error](const QString &why) {
-        xls::failWith(error, xls::ErrorCode::PasswordSettingInvalid, QStringLiteral("GESTIONE_PASSWORD"),
-                      why);
+        failWith(error, ErrorCode::PasswordSettingInvalid, QStringLiteral("GESTIONE_PASSWORD"), why);
         return QString();
     };
     // Decoding would put U+FFFD in place of the odd bytes: a password nobody could type again.
@@ -37,7 +36,7 @@ bool isValidWorkbookPassword(const QString &password)
     return !password.isEmpty() && xls::passwordFits(password);
 }
 
-QString applicationFolder(const QString &chosen, xls::Error *error)
+QString applicationFolder(const QString &chosen, Error *error)
 {
     if (!chosen.isEmpty())
         return QDir(chosen).absolutePath();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QString>
 
@@ -9,7 +9,7 @@ namespace gestione {
 // The workbook password: GESTIONE_PASSWORD, or the association's usual one when that is not set.
 // It is only ever held in memory. A setting that is not UTF-8 text or that no workbook takes gives
 // an empty password and PasswordSettingInvalid, which says why.
-QString workbookPassword(xls::Error *error = nullptr);
+QString workbookPassword(Error *error = nullptr);
 // True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
 bool isValidWorkbookPassword(const QString &password);
 
@@ -17,7 +17,7 @@ bool isValidWorkbookPassword(const QString &password);
 // when not empty, else GESTIONE_CARTELLA, else DesktopFolder::defaultFolder() (the user's folder for
 // an installed program, the folder of the executable in a build tree). Absolute; empty with the
 // reason in *error when there is none. Needs the QCoreApplication.
-QString applicationFolder(const QString &chosen = QString(), xls::Error *error = nullptr);
+QString applicationFolder(const QString &chosen = QString(), Error *error = nullptr);
 
 QString workbookPath(const QString &folder);     // folder + "/Gestione.xls"
 QString backupFolderPath(const QString &folder); // folder + "/Salvataggio"

@@ -14,16 +14,14 @@
 
 namespace gestione {
 
-using xls::ErrorCode;
-
 WorkbookStore::WorkbookStore() = default;
 WorkbookStore::~WorkbookStore() = default;
 
-bool WorkbookStore::open(const QString &path, const QString &password, xls::Error *error)
+bool WorkbookStore::open(const QString &path, const QString &password, Error *error)
 {
     const QString name = WorkbookFile::displayName(path);
     if (!isValidWorkbookPassword(password))
-        return xls::failWith(error, ErrorCode::InvalidPassword);
+        return failWith(error, ErrorCode::InvalidPassword);
     try {
         QByteArray bytes;
         WorkbookFile::Seen seen;
@@ -37,26 +35,26 @@ bool WorkbookStore::open(const QString &path, const QString &password, xls::Erro
         m_password = password;
         m_seen = seen;
     } catch (const std::bad_alloc &) {
-        return xls::failWith(error, ErrorCode::OutOfMemory, name);
+        return failWith(error, ErrorCode::OutOfMemory, name);
     }
     return true;
 }
 
-xls::Workbook *WorkbookStore::book(xls::Error *error) const
+xls::Workbook *WorkbookStore::book(Error *error) const
 {
     if (!m_book)
-        xls::failWith(error, ErrorCode::NotOpen);
+        failWith(error, ErrorCode::NotOpen);
     return m_book.get();
 }
 
-int WorkbookStore::sheetIndex(const QString &sheet, xls::Error *error) const
+int WorkbookStore::sheetIndex(const QString &sheet, Error *error) const
 {
     xls::Workbook *b = book(error);
     if (!b)
         return -1;
     const int i = b->sheetIndex(sheet);
     if (i < 0 || !b->isWorksheet(i)) {
-        xls::failWith(error, ErrorCode::NoSuchSheet, sheet);
+        failWith(error, ErrorCode::NoSuchSheet, sheet);
         return -1;
     }
     return i;
@@ -77,13 +75,13 @@ bool WorkbookStore::hasSheet(const QString &name) const
     return m_book && m_book->sheetIndex(name) >= 0;
 }
 
-bool WorkbookStore::addSheet(const QString &name, xls::Error *error)
+bool WorkbookStore::addSheet(const QString &name, Error *error)
 {
     xls::Workbook *b = book(error);
     return b && b->addWorksheet(name, error) >= 0;
 }
 
-bool WorkbookStore::selectSheet(const QString &name, xls::Error *error)
+bool WorkbookStore::selectSheet(const QString &name, Error *error)
 {
     const int i = sheetIndex(name, error);
     if (i < 0)
@@ -97,9 +95,9 @@ QString WorkbookStore::activeSheetName() const
     return m_book ? m_book->sheetName(m_book->activeSheet()) : QString();
 }
 
-static bool badAddress(xls::Error *error, const QString &address)
+static bool badAddress(Error *error, const QString &address)
 {
-    return xls::failWith(error, ErrorCode::InvalidAddress, address);
+    return failWith(error, ErrorCode::InvalidAddress, address);
 }
 
 // Row and column as the sheet counts them, from 1.
@@ -114,7 +112,7 @@ static QString rowColumn(int row, int column)
 }
 
 // An address is read once, into the engine's 0-based row and column, and checked there.
-CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls::Error *error) const
+CellValue WorkbookStore::cell(const QString &sheet, const QString &address, Error *error) const
 {
     int row, col;
     if (!xls::parseCellAddress(address, &row, &col)) {
@@ -125,7 +123,7 @@ CellValue WorkbookStore::cell(const QString &sheet, const QString &address, xls:
     return i >= 0 ? m_book->cell(i, row, col) : CellValue();
 }
 
-CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Error *error) const
+CellValue WorkbookStore::cell(const QString &sheet, int row, int column, Error *error) const
 {
     const int i = sheetIndex(sheet, error);
     if (i < 0)
@@ -137,13 +135,13 @@ CellValue WorkbookStore::cell(const QString &sheet, int row, int column, xls::Er
     return m_book->cell(i, row - 1, column - 1);
 }
 
-QString WorkbookStore::text(const QString &sheet, const QString &address, xls::Error *error) const
+QString WorkbookStore::text(const QString &sheet, const QString &address, Error *error) const
 {
     return cell(sheet, address, error).toText();
 }
 
 bool WorkbookStore::setCell(const QString &sheet, const QString &address, const CellValue &value,
-                            xls::Error *error)
+                            Error *error)
 {
     int row, col;
     if (!xls::parseCellAddress(address, &row, &col))
@@ -152,8 +150,7 @@ bool WorkbookStore::setCell(const QString &sheet, const QString &address, const 
     return i >= 0 && m_book->setCell(i, row, col, value, error);
 }
 
-bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value,
-                            xls::Error *error)
+bool WorkbookStore::setCell(const QString &sheet, int row, int column, const CellValue &value, Error *error)
 {
     const int i = sheetIndex(sheet, error);
     if (i < 0)
@@ -163,13 +160,12 @@ bool WorkbookStore::setCell(const QString &sheet, int row, int column, const Cel
     return m_book->setCell(i, row - 1, column - 1, value, error);
 }
 
-bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text,
-                            xls::Error *error)
+bool WorkbookStore::setText(const QString &sheet, const QString &address, const QString &text, Error *error)
 {
     return setCell(sheet, address, CellValue::fromText(text), error);
 }
 
-bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &columns, xls::Error *error)
+bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &columns, Error *error)
 {
     const int i = sheetIndex(sheet, error);
     if (i < 0)
@@ -178,7 +174,7 @@ bool WorkbookStore::setColumnsTextFormat(const QString &sheet, const QString &co
     const int first = xls::parseColumnLetters(parts.value(0));
     const int last = parts.size() == 2 ? xls::parseColumnLetters(parts.value(1)) : first;
     if (parts.size() > 2 || first < 0 || last < first)
-        return xls::failWith(error, ErrorCode::InvalidColumns, columns);
+        return failWith(error, ErrorCode::InvalidColumns, columns);
     for (int c = first; c <= last; ++c)
         m_book->setColumnTextFormat(i, c);
     return true;
@@ -191,7 +187,7 @@ bool WorkbookStore::isColumnTextFormat(const QString &sheet, const QString &colu
     return i >= 0 && c >= 0 && m_book->isColumnTextFormat(i, c);
 }
 
-bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, xls::Error *error)
+bool WorkbookStore::freezePanesAtRow(const QString &sheet, int row, Error *error)
 {
     const int i = sheetIndex(sheet, error);
     if (i < 0)
@@ -228,16 +224,16 @@ int WorkbookStore::lastUsedColumn(const QString &sheet) const
     return i >= 0 ? m_book->lastUsedColumn(i) + 1 : 0;
 }
 
-QByteArray WorkbookStore::csv(const QString &sheet, xls::Error *error) const
+QByteArray WorkbookStore::csv(const QString &sheet, Error *error) const
 {
     const int i = sheetIndex(sheet, error);
     return i >= 0 ? sheetToCsv(*m_book, i) : QByteArray();
 }
 
-bool WorkbookStore::save(xls::Error *error)
+bool WorkbookStore::save(Error *error)
 {
     if (!m_book)
-        return xls::failWith(error, ErrorCode::NotOpen);
+        return failWith(error, ErrorCode::NotOpen);
     try {
         const QString why = WorkbookFile::changedSince(m_path, m_seen);
         if (!why.isEmpty())
@@ -245,31 +241,30 @@ bool WorkbookStore::save(xls::Error *error)
         if (!m_backupFolder.isEmpty() && QFileInfo::exists(m_path)
             && BackupFolder::backUp(m_path, m_backupFolder, QDateTime::currentDateTime(), error).isEmpty())
             return false;
-        xls::Error failure;
+        Error failure;
         if (WorkbookFile::write(*m_book, m_path, m_password, &failure, &m_seen, &m_seen))
             return true;
         // Replaced in the instant between the backup and the rename.
         if (failure.code == ErrorCode::WorkbookChanged)
             return keepAside(WorkbookFile::changedSince(m_path, m_seen), error);
-        return xls::fail(error, failure);
+        return fail(error, failure);
     } catch (const std::bad_alloc &) {
-        return xls::failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_path));
+        return failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_path));
     }
 }
 
-bool WorkbookStore::keepAside(const QString &why, xls::Error *error)
+bool WorkbookStore::keepAside(const QString &why, Error *error)
 {
-    const QString changed
-        = xls::errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(m_path), why);
-    xls::Error failure;
+    const QString changed = errorText(ErrorCode::WorkbookChanged, WorkbookFile::displayName(m_path), why);
+    Error failure;
     const QString kept = WorkbookFile::keepAside(*m_book, m_path, m_password, &failure);
     if (kept.isEmpty())
-        return xls::fail(error, ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message);
-    return xls::fail(error, ErrorCode::WorkbookChanged,
-                     changed
-                         + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
-                                          "state salvate a parte nel file %1, con la stessa password.")
-                               .arg(WorkbookFile::displayName(kept)));
+        return fail(error, ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message);
+    return fail(error, ErrorCode::WorkbookChanged,
+                changed
+                    + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
+                                     "state salvate a parte nel file %1, con la stessa password.")
+                          .arg(WorkbookFile::displayName(kept)));
 }
 
 void WorkbookStore::setBackupFolder(const QString &folder)

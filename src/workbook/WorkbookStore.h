@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CellValue.h"
+#include "Error.h"
 #include "WorkbookFile.h"
-#include "XlsError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +32,7 @@ public:
 
     // Opens a password-protected file in place of any workbook open before. The file is not touched.
     // The password is checked here, where it enters the workbook layer (InvalidPassword).
-    bool open(const QString &path, const QString &password, xls::Error *error = nullptr);
+    bool open(const QString &path, const QString &password, Error *error = nullptr);
     bool isOpen() const { return m_book != nullptr; }
     // The open workbook's file, absolute; empty when none is open.
     QString path() const { return m_path; }
@@ -40,26 +40,24 @@ public:
     QStringList sheetNames() const;
     bool hasSheet(const QString &name) const;
     // Adds a worksheet after the last sheet.
-    bool addSheet(const QString &name, xls::Error *error = nullptr);
-    bool selectSheet(const QString &name, xls::Error *error = nullptr);
+    bool addSheet(const QString &name, Error *error = nullptr);
+    bool selectSheet(const QString &name, Error *error = nullptr);
     QString activeSheetName() const;
 
-    CellValue cell(const QString &sheet, const QString &address, xls::Error *error = nullptr) const;
-    CellValue cell(const QString &sheet, int row, int column, xls::Error *error = nullptr) const;
+    CellValue cell(const QString &sheet, const QString &address, Error *error = nullptr) const;
+    CellValue cell(const QString &sheet, int row, int column, Error *error = nullptr) const;
     // The cell as text: an empty cell gives "".
-    QString text(const QString &sheet, const QString &address, xls::Error *error = nullptr) const;
+    QString text(const QString &sheet, const QString &address, Error *error = nullptr) const;
     bool setCell(const QString &sheet, const QString &address, const CellValue &value,
-                 xls::Error *error = nullptr);
-    bool setCell(const QString &sheet, int row, int column, const CellValue &value,
-                 xls::Error *error = nullptr);
-    bool setText(const QString &sheet, const QString &address, const QString &text,
-                 xls::Error *error = nullptr);
+                 Error *error = nullptr);
+    bool setCell(const QString &sheet, int row, int column, const CellValue &value, Error *error = nullptr);
+    bool setText(const QString &sheet, const QString &address, const QString &text, Error *error = nullptr);
 
     // Text format "@" on whole columns: "H" or "H:J".
-    bool setColumnsTextFormat(const QString &sheet, const QString &columns, xls::Error *error = nullptr);
+    bool setColumnsTextFormat(const QString &sheet, const QString &columns, Error *error = nullptr);
     bool isColumnTextFormat(const QString &sheet, const QString &column) const;
     // Freezes the panes above the given row (2: row 1 stays in place).
-    bool freezePanesAtRow(const QString &sheet, int row, xls::Error *error = nullptr);
+    bool freezePanesAtRow(const QString &sheet, int row, Error *error = nullptr);
     int frozenRows(const QString &sheet) const;
     // Fits the columns of the used area of every worksheet to their contents.
     void autoFitUsedColumns();
@@ -67,7 +65,7 @@ public:
     int lastUsedRow(const QString &sheet) const;
     int lastUsedColumn(const QString &sheet) const;
     // The sheet as CSV (see sheetToCsv).
-    QByteArray csv(const QString &sheet, xls::Error *error = nullptr) const;
+    QByteArray csv(const QString &sheet, Error *error = nullptr) const;
 
     // Writes the workbook over its file (WorkbookFile::write), without questions; on failure the file
     // and the workbook in memory stay as they were. With a backup folder set, the file as it is on
@@ -77,7 +75,7 @@ public:
     // (see WorkbookFile::changedSince), nothing is written there and the workbook is kept beside
     // it under a new name (WorkbookChanged, whose text says why and where; WriteFailed when even
     // that could not be written).
-    bool save(xls::Error *error = nullptr);
+    bool save(Error *error = nullptr);
     // Backups into this folder (see BackupFolder::backUp).
     void setBackupFolder(const QString &folder);
     QString backupFolder() const { return m_backupFolder; }
@@ -85,9 +83,9 @@ public:
     void close();
 
 private:
-    xls::Workbook *book(xls::Error *error) const;
-    int sheetIndex(const QString &sheet, xls::Error *error) const;
-    bool keepAside(const QString &why, xls::Error *error);
+    xls::Workbook *book(Error *error) const;
+    int sheetIndex(const QString &sheet, Error *error) const;
+    bool keepAside(const QString &why, Error *error);
 
     std::unique_ptr<xls::Workbook> m_book;
     QString m_path;

@@ -193,7 +193,7 @@ void TestIntestazione::inserisciModificaChangesNothing()
     // The screen has no store: build the menu over an open workbook to see that nothing reaches it.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
-    xls::Error error;
+    Error error;
     QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
     test::ProgramMenu m;
     WorkbookStore &store = m.store;

@@ -11,7 +11,7 @@
 inline std::unique_ptr<gestione::xls::Workbook> loadFile(const QString &path,
                                                          const QString &password = TestPassword)
 {
-    gestione::xls::Error e;
+    gestione::Error e;
     return gestione::xls::Workbook::load(fileBytes(path), password, &e);
 }
 

@@ -98,7 +98,7 @@ inline QSet<QString> ourLines(const QString &path, const QSet<QString> &theirs, 
         *why = f.errorString();
         return {};
     }
-    xls::Error e;
+    Error e;
     const auto book = xls::Workbook::load(f.readAll(), password, &e);
     if (!book) {
         *why = e.message;

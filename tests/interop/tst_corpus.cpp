@@ -302,7 +302,7 @@ class TestCorpus : public QObject
         if (f.saved.isEmpty()) {
             f.untouched = fileBytes(workbook) == f.bytes;
             WorkbookStore store;
-            xls::Error e;
+            Error e;
             f.weRead = store.open(workbook, TestPassword, &e);
             f.ourError = e.message;
         }

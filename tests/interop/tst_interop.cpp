@@ -165,7 +165,7 @@ bool resaveWithUs(const QString &source, const QString &target, Edit edit, QStri
         return false;
     }
     WorkbookStore store;
-    xls::Error e;
+    Error e;
     if (!store.open(target, password, &e) || !edit(store, &e) || !store.save(&e)) {
         *why = e.message;
         return false;
@@ -208,7 +208,7 @@ class TestInterop : public QObject
     QString writeOurWorkbook(const QString &path, QMap<QString, QMap<QString, CellValue>> *expected)
     {
         QFile::remove(path);
-        xls::Error e;
+        Error e;
         if (!WorkbookFile::create(path, TestPassword, &e))
             return e.message;
         WorkbookStore store;
@@ -389,7 +389,7 @@ private slots:
                  run.out.constData());
 
         WorkbookStore store;
-        xls::Error e;
+        Error e;
         QVERIFY2(store.open(theirs, TestPassword, &e), qPrintable(e.message));
         QCOMPARE(store.sheetNames(),
                  QStringList(
@@ -418,7 +418,7 @@ private slots:
         QString why;
         const bool saved = resaveWithUs(
             data("ricco.xls"), ours,
-            [&](WorkbookStore &s, xls::Error *e) {
+            [&](WorkbookStore &s, Error *e) {
                 return s.setText(layout::Anagrafe, QStringLiteral("B1"), heading, e)
                     && s.setText(layout::Utilita, QStringLiteral("A2"), layout::UtilitaFirstEntry, e)
                     && s.setText(layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999"), e);
@@ -473,7 +473,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("xlrd-%1.xls").arg(kind));
         QFile::remove(path);
         QString why;
-        xls::Error e;
+        Error e;
         if (kind == u"new") {
             QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
         } else if (kind == u"start") {
@@ -483,7 +483,7 @@ private slots:
         } else if (kind == u"ricco") {
             QVERIFY2(resaveWithUs(
                          data("ricco.xls"), path,
-                         [](WorkbookStore &s, xls::Error *e) {
+                         [](WorkbookStore &s, Error *e) {
                              return s.setText(layout::Anagrafe, layout::MemberFaxCell,
                                               QStringLiteral("0521 999999"), e);
                          },
@@ -494,7 +494,7 @@ private slots:
             QFile::remove(generated);
             QVERIFY2(bench::writeMemberWorkbook(generated, 65535, TestPassword, &e), qPrintable(e.message));
             QVERIFY2(resaveWithUs(
-                         generated, path, [](WorkbookStore &, xls::Error *) { return true; }, &why),
+                         generated, path, [](WorkbookStore &, Error *) { return true; }, &why),
                      qPrintable(why));
         }
 
@@ -542,7 +542,7 @@ private slots:
         const QString ours = m_dir.filePath(QStringLiteral("nostro-") + file);
         QString why;
         QVERIFY2(resaveWithUs(
-                     source, ours, [](WorkbookStore &, xls::Error *) { return true; }, &why, password),
+                     source, ours, [](WorkbookStore &, Error *) { return true; }, &why, password),
                  qPrintable(why));
 
         const QList<QJsonObject> dumps = dumpAll({source, ours}, &why, password);
@@ -571,7 +571,7 @@ private slots:
         QFETCH(int, exitCode);
         const QString path = m_dir.filePath(QStringLiteral("nuovo-nostro.xls"));
         if (!QFileInfo::exists(path)) {
-            xls::Error e;
+            Error e;
             QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
         }
         const PeerRun run = runPeer({QStringLiteral("dump"), path}, password);

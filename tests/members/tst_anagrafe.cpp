@@ -39,7 +39,7 @@ struct Screen
     {
         if (withWorkbook) {
             const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
-            xls::Error error;
+            Error error;
             QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
             QVERIFY(store.open(path, QStringLiteral("Mivo7315"), &error));
             QVERIFY(store.addSheet(Anagrafe::TargetSheet, &error));

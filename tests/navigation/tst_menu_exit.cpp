@@ -96,7 +96,7 @@ void TestMenuExit::esciSavesTheMemberScreensTextAndReleasesTheLocks()
 
     QFile file(book);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    xls::Error error;
+    Error error;
     std::unique_ptr<xls::Workbook> saved = xls::Workbook::load(file.readAll(), workbookPassword(), &error);
     QVERIFY(saved);
     const int anagrafe = saved->sheetIndex(layout::Anagrafe);

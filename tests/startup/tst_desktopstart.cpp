@@ -51,9 +51,9 @@ private slots:
         QFETCH(QString, executableFolder);
         QFETCH(bool, installed);
         const QString user = m_home.path() + QStringLiteral("/Documenti/Gestione");
-        xls::Error e;
+        Error e;
         QCOMPARE(DesktopFolder::defaultFolder(executableFolder, &e), installed ? user : executableFolder);
-        QCOMPARE(e.code, xls::ErrorCode::None);
+        QCOMPARE(e.code, ErrorCode::None);
         if (installed)
             QVERIFY(QFileInfo(user).isDir());
     }
@@ -78,12 +78,12 @@ private slots:
             qunsetenv("HOME");
         else
             qputenv("HOME", home);
-        xls::Error e;
+        Error e;
         const QString folder = DesktopFolder::defaultFolder(QStringLiteral("/usr/bin"), &e);
         qputenv("HOME", m_home.path().toLocal8Bit());
         QDir::setCurrent(wasIn);
         QCOMPARE(folder, QString());
-        QCOMPARE(e.code, xls::ErrorCode::NoHomeFolder);
+        QCOMPARE(e.code, ErrorCode::NoHomeFolder);
         QVERIFY2(e.message.contains(QStringLiteral("la variabile d'ambiente HOME non è impostata")),
                  qPrintable(e.message));
         QVERIFY2(e.message.contains(QStringLiteral("--cartella")), qPrintable(e.message));

@@ -55,7 +55,7 @@ private slots:
         qunsetenv("GESTIONE_PASSWORD");
         m_dir = std::make_unique<QTemporaryDir>();
         m_book = workbookPath(m_dir->path());
-        xls::Error error;
+        Error error;
         QVERIFY(WorkbookFile::create(m_book, Changed, &error));
     }
     void cleanup() { m_keyring.forget(m_book); }

@@ -314,7 +314,7 @@ private slots:
     {
         // A workbook whose only sheet has another name.
         std::unique_ptr<xls::Workbook> book = xls::Workbook::createNew();
-        xls::Error e;
+        Error e;
         QVERIFY(book->addWorksheet(QStringLiteral("Dati"), &e) >= 0);
         QVERIFY(WorkbookFile::write(*book, m_book, TestPassword, &e));
         RecordingDialogs dialogs;

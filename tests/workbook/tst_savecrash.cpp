@@ -60,7 +60,7 @@ private slots:
         m_book = workbookPath(m_dir.path());
         m_backups = backupFolderPath(m_dir.path());
         QVERIFY(QDir().mkpath(m_backups));
-        xls::Error e;
+        Error e;
         QVERIFY2(bench::writeMemberWorkbook(m_book, 3000, TestPassword, &e), qPrintable(e.message));
         auto book = loadFile(m_book);
         QVERIFY(book);

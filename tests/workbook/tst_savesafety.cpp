@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 using namespace gestione;
-using xls::ErrorCode;
 
 namespace {
 
@@ -109,7 +108,7 @@ private slots:
     // reason, never a loop inside the container writer.
     void refusedWriteAtEveryOffsetEnds()
     {
-        xls::Error e;
+        Error e;
         auto book = xls::Workbook::load(fixture(QStringLiteral("completo.xls")), TestPassword, &e);
         QVERIFY2(book, qPrintable(e.message));
         RefusingDevice whole(qint64(1) << 30);
@@ -126,7 +125,7 @@ private slots:
         const bool ended = endsWithin(20000, [&] {
             for (qint64 room : offsets) {
                 RefusingDevice device(room);
-                xls::Error error;
+                Error error;
                 if (book->saveTo(&device, TestPassword, &error) || error.code != ErrorCode::WriteFailed
                     || !error.message.contains(QStringLiteral("spazio esaurito"))) {
                     qWarning("room %lld: %s", room, qPrintable(error.message));
@@ -199,7 +198,7 @@ private slots:
 
         WorkbookStore store;
         store.setBackupFolder(backups);
-        xls::Error e;
+        Error e;
         QVERIFY2(store.open(book, TestPassword, &e), qPrintable(e.message));
         // One save of our own first: the check follows the file as we last wrote it.
         QVERIFY2(store.save(&e), qPrintable(e.message));
@@ -316,7 +315,7 @@ private slots:
         const QString book = workbookPath(disk);
         const QString backups = backupFolderPath(disk);
         QVERIFY(QDir().mkpath(backups));
-        xls::Error e;
+        Error e;
         QVERIFY2(bench::writeMemberWorkbook(book, 200, TestPassword, &e), qPrintable(e.message));
         const QByteArray before = fileBytes(book);
         // Room for the backup and `spareKb` more.
@@ -335,7 +334,7 @@ private slots:
         if (pid == 0) {
             WorkbookStore store;
             store.setBackupFolder(backups);
-            xls::Error error;
+            Error error;
             if (!store.open(book, TestPassword, &error)
                 || !store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("dopo")))
                 ::_exit(3);

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 using namespace gestione;
-using xls::ErrorCode;
 
 class TestWorkbookStore : public QObject
 {
@@ -56,7 +55,7 @@ private slots:
         QFETCH(bool, valid);
         WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
-        xls::Error e;
+        Error e;
         QCOMPARE(store.setText(QStringLiteral("Anagrafe"), address, QStringLiteral("x"), &e), valid);
         QCOMPARE(e.code, valid ? ErrorCode::None : ErrorCode::InvalidAddress);
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), address, &e),
@@ -75,7 +74,7 @@ private slots:
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("H2")), QStringLiteral("0521234567"));
         QCOMPARE(store.text(QStringLiteral("Anagrafe"), QStringLiteral("Z999")),
                  QString()); // empty reads as ""
-        xls::Error e;
+        Error e;
         QVERIFY(!store.hasSheet(QStringLiteral("Inesistente")));
         QCOMPARE(store.cell(QStringLiteral("Inesistente"), QStringLiteral("A1"), &e), CellValue());
         QCOMPARE(e.code, ErrorCode::NoSuchSheet);
@@ -108,7 +107,7 @@ private slots:
         WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
-        xls::Error e;
+        Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
         // the "User" bits only mirror the owner's for the current user
         QCOMPARE(QFile::permissions(m_path) & ~0x0F00,
@@ -163,7 +162,7 @@ private slots:
         }
         WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
-        xls::Error e;
+        Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !cleared);
         QCOMPARE(entries(m_dir.path()).size(), cleared ? 1 : 2);
@@ -175,7 +174,7 @@ private slots:
     {
         const QString path = m_dir.filePath(QStringLiteral("nuovo/Gestione.xls"));
         QDir().mkpath(QFileInfo(path).path());
-        xls::Error e;
+        Error e;
         QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
         QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray first = fileBytes(path);
@@ -198,7 +197,7 @@ private slots:
         QVERIFY(store.open(path, TestPassword));
         const QByteArray before = fileBytes(path);
         QVERIFY(QDir().rename(folder, folder + QStringLiteral("-via")));
-        xls::Error e;
+        Error e;
         const bool saved = store.save(&e);
         QVERIFY(QDir().rename(folder + QStringLiteral("-via"), folder));
         QVERIFY(!saved);
@@ -222,7 +221,7 @@ private slots:
         rlimit small = old;
         small.rlim_cur = 4096;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        xls::Error e;
+        Error e;
         const bool saved = store.save(&e);
         setrlimit(RLIMIT_FSIZE, &old);
 
@@ -263,7 +262,7 @@ private slots:
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray onDisk = fileBytes(m_path);
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("nuovo")));
-        xls::Error e;
+        Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
 
         QStringList copies
@@ -324,7 +323,7 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
             out.write(before);
             out.close();
-            xls::Error e;
+            Error e;
             const QString copy = BackupFolder::backUp(book, backups, now, &e);
             QVERIFY2(!copy.isEmpty(), qPrintable(e.message));
             QCOMPARE(fileBytes(copy), before);
@@ -424,7 +423,7 @@ private slots:
         };
         const QStringList sharedBefore = contents(shared);
 
-        xls::Error e;
+        Error e;
         const QString copy = BackupFolder::backUp(book, backups, QDateTime::currentDateTime(), &e);
         QCOMPARE(contents(shared), sharedBefore);
         if (!refusal.isEmpty()) {
@@ -481,7 +480,7 @@ private slots:
             qunsetenv("GESTIONE_PASSWORD");
         else
             qputenv("GESTIONE_PASSWORD", setting);
-        xls::Error e;
+        Error e;
         const QString got = workbookPassword(&e);
         qunsetenv("GESTIONE_PASSWORD");
         QCOMPARE(got, password);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XlsError.h"
+#include "Error.h"
 
 #include <QByteArray>
 #include <QString>

@@ -28,12 +28,13 @@ private:
         QString name;
     };
 
-    bool failWith(ErrorCode code, const QString &detail = QString())
+    // Keeps why the file is refused, with its name as the subject.
+    bool refuse(ErrorCode code, const QString &detail = QString())
     {
         m_failure = Error::make(code, m_name, detail);
         return false;
     }
-    bool corrupt() { return failWith(ErrorCode::Corrupt); }
+    bool corrupt() { return refuse(ErrorCode::Corrupt); }
 
     bool readGlobals(const QString &password);
     bool readFilePass(const QString &password);
@@ -66,15 +67,14 @@ bool WorkbookReader::read(const QString &password, Error *error)
     // newer) programs' files.
     const int first = m_in.peekType();
     if (first == rt::Bof2 || first == rt::Bof3 || first == rt::Bof4)
-        return xls::failWith(error, ErrorCode::OldFormat, m_name);
+        return failWith(error, ErrorCode::OldFormat, m_name);
     if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
-        return xls::failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
+        return failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
     }
     const quint16 version = get16(m_in.body().constData());
     if (version != bof::Biff8)
-        return xls::failWith(error, version < bof::Biff8 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook,
-                             m_name);
+        return failWith(error, version < bof::Biff8 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, m_name);
     m_in.seek(0);
 
     bool ok = readGlobals(password) && finishGlobals();
@@ -153,10 +153,9 @@ bool WorkbookReader::readFilePass(const QString &password)
     FilePass fp;
     switch (parseFilePass(m_in.body().toByteArray(), fp)) {
     case FilePassType::XorObfuscation:
-        return failWith(ErrorCode::UnsupportedProtection, QStringLiteral("offuscamento XOR"));
+        return refuse(ErrorCode::UnsupportedProtection, QStringLiteral("offuscamento XOR"));
     case FilePassType::UnsupportedRc4:
-        return failWith(ErrorCode::UnsupportedProtection,
-                        QStringLiteral("cifratura RC4 di tipo sconosciuto"));
+        return refuse(ErrorCode::UnsupportedProtection, QStringLiteral("cifratura RC4 di tipo sconosciuto"));
     case FilePassType::Malformed:
         return corrupt();
     case FilePassType::Rc4:
@@ -166,7 +165,7 @@ bool WorkbookReader::readFilePass(const QString &password)
     if (!keys) // files protected only against changes carry this built-in password
         keys = BlockKeys::unlock(fp, QStringLiteral("VelvetSweatshop"));
     if (!keys)
-        return failWith(ErrorCode::WrongPassword);
+        return refuse(ErrorCode::WrongPassword);
     m_in.decryptFrom(m_in.pos(), *keys);
     m_decrypting = true;
     m_wb.m_readEncryption

@@ -5,8 +5,8 @@
 #include "CellTable.h"
 #include "CellValue.h"
 #include "CompoundFile.h"
+#include "Error.h"
 #include "SharedStrings.h"
-#include "XlsError.h"
 
 #include <QByteArray>
 #include <QHash>

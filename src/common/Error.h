@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace gestione::xls {
+namespace gestione {
 
 // What went wrong, for the caller to act on; each code has one Italian text, in errorText().
 enum class ErrorCode {
@@ -126,4 +126,4 @@ inline bool failWith(Error *out, ErrorCode code, const QString &subject = QStrin
     return fail(out, Error::make(code, subject, detail));
 }
 
-} // namespace gestione::xls
+} // namespace gestione

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace gestione {
+namespace gestione::platform {
 
 // Reads the font configuration on a second thread while the application starts, so that the first
 // window with text does not wait for it. join() before the first widget is made.
@@ -21,4 +21,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace gestione
+} // namespace gestione::platform
