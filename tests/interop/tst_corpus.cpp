@@ -93,11 +93,6 @@ struct Entry
     QString xlrdSavedError;
 };
 
-QString native(const QString &p)
-{
-    return QDir::toNativeSeparators(p);
-}
-
 // The sheets the start-up writes into: their cells are the program's, not the original's.
 bool shapedSheet(const QString &name)
 {
