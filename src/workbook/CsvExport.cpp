@@ -76,9 +76,7 @@ void putCommas(ChunkedOut &out, int n)
     constexpr int run = int(sizeof(commas) - 1);
     for (; n > run; n -= run)
         out.put(commas, run);
-    if (n == 1)
-        out.put(',');
-    else if (n > 0)
+    if (n > 0)
         out.put(commas, n);
 }
 
@@ -91,11 +89,12 @@ bool isSpecial(char c)
 bool hasSpecial(quint64 word)
 {
     constexpr quint64 ones = 0x0101010101010101ull;
-    const auto has = [word](char c) {
-        const quint64 x = word ^ (ones * quint8(c)); // the bytes equal to c become zero
-        return ((x - ones) & ~x & (ones << 7)) != 0;
+    // the bytes equal to c become zero, and a zero byte sets the high bit of its own
+    const auto zeroIf = [word](char c) {
+        const quint64 x = word ^ (ones * quint8(c));
+        return (x - ones) & ~x;
     };
-    return has(',') || has('"') || has('\n') || has('\r');
+    return ((zeroIf(',') | zeroIf('"') | zeroIf('\n') | zeroIf('\r')) & (ones << 7)) != 0;
 }
 
 // Eight bytes at a time: the export asks it of every field.
@@ -152,8 +151,12 @@ bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink, qs
         }
     };
     book.forEachCell(sheet, [&](int r, int c, QByteArrayView shown) {
-        endRowsBefore(r);
-        if (c > col) {
+        if (r > row)
+            endRowsBefore(r);
+        if (c == col + 1) {
+            out.put(',');
+            col = c;
+        } else if (c > col) {
             putCommas(out, c - col);
             col = c;
         }

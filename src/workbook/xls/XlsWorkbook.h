@@ -153,7 +153,8 @@ public:
                 if (i + Ahead < batch.size() && batch[i + Ahead].kind == Cell::LabelSst)
                     m_strings.prefetchString(batch[i + Ahead].stringIndex);
                 const CellView &c = batch[i];
-                f(int(c.row), int(c.col), shownUtf8(c, scratch));
+                f(int(c.row), int(c.col),
+                  c.kind == Cell::LabelSst ? m_strings.utf8(c.stringIndex, scratch) : shownUtf8(c, scratch));
             }
             batch.clear();
         };
