@@ -35,6 +35,7 @@ enum class ErrorCode {
     PasswordSettingInvalid,
     NoHomeFolder,
     WorkbookChanged,
+    ExportFailed,
 };
 
 // The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
@@ -72,6 +73,7 @@ inline QString errorTemplate(ErrorCode code)
     case ErrorCode::PasswordSettingInvalid: return QStringLiteral("La password indicata in %1 non si può usare: %2. Correggere l'impostazione, poi riavviare il programma.");
     case ErrorCode::NoHomeFolder: return QStringLiteral("Non si sa quale sia la cartella personale dell'utente (la variabile d'ambiente HOME non è impostata), quindi nemmeno dove tenere l'archivio: indicare la cartella con --cartella o con GESTIONE_CARTELLA.");
     case ErrorCode::WorkbookChanged: return QStringLiteral("Il file %1 non è più quello aperto all'inizio della sessione: %2.");
+    case ErrorCode::ExportFailed: return QStringLiteral("Impossibile scrivere il foglio \"%1\" sullo standard output: %2. Il CSV è rimasto incompleto.");
     }
     // clang-format on
     return QString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
@@ -34,6 +35,9 @@ bool isMissingError(int error);
 bool isExistsError(int error);
 
 void removeFile(const QString &path);
+// Writes all of `data` to the process's standard output, waiting while a pipe is full; false with
+// the system's error code in *error.
+bool writeToStandardOutput(QByteArrayView data, int *error);
 // `from` takes the name `to`, replacing what had it.
 bool renameOver(const QString &from, const QString &to, int *error);
 // `from` takes the name `to` only when nothing has it yet (isExistsError when something has).

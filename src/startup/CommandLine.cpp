@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "Files.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
@@ -178,16 +179,19 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
     if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
         return exitWith(err, error);
     }
-    const QByteArray csv = store.csv(m_sheet, &error);
+    // Straight to the standard output a chunk at a time, past the text stream and its buffers.
+    out.flush();
+    int writeError = 0;
+    const auto toOutput
+        = [&writeError](QByteArrayView piece) { return platform::writeToStandardOutput(piece, &writeError); };
+    if (store.writeCsv(m_sheet, toOutput, &error))
+        return 0;
     if (error.code == ErrorCode::NoSuchSheet) {
         return exitWith(err,
                         QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
                             .arg(m_sheet, QDir::toNativeSeparators(path)));
     }
-    out.flush();
-    out.device() ? (void)out.device()->write(csv) : (void)(out << QString::fromUtf8(csv));
-    out.flush();
-    return 0;
+    return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, WorkbookFile::reason(writeError)));
 }
 
 } // namespace gestione

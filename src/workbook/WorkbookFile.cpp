@@ -61,6 +61,8 @@ QString WorkbookFile::reason(int err)
     case ENXIO:
     case ENODEV:
         return QStringLiteral("il dispositivo non è disponibile");
+    case EBADF:
+        return QStringLiteral("non è aperto per la scrittura");
     default:
         return QStringLiteral("errore del sistema (%1)").arg(QString::fromLocal8Bit(std::strerror(err)));
     }

@@ -224,10 +224,10 @@ int WorkbookStore::lastUsedColumn(const QString &sheet) const
     return i >= 0 ? m_book->lastUsedColumn(i) + 1 : 0;
 }
 
-QByteArray WorkbookStore::csv(const QString &sheet, Error *error) const
+bool WorkbookStore::writeCsv(const QString &sheet, const CsvSink &sink, Error *error) const
 {
     const int i = sheetIndex(sheet, error);
-    return i >= 0 ? sheetToCsv(*m_book, i) : QByteArray();
+    return i >= 0 && writeSheetCsv(*m_book, i, sink);
 }
 
 bool WorkbookStore::save(Error *error)

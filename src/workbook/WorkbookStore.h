@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CellValue.h"
+#include "CsvExport.h"
 #include "Error.h"
 #include "WorkbookFile.h"
 
@@ -64,8 +65,9 @@ public:
     // From 1; 0 for an empty sheet.
     int lastUsedRow(const QString &sheet) const;
     int lastUsedColumn(const QString &sheet) const;
-    // The sheet as CSV (see sheetToCsv).
-    QByteArray csv(const QString &sheet, Error *error = nullptr) const;
+    // The sheet as CSV (see writeSheetCsv), handed to `sink` a piece at a time. False with NoSuchSheet
+    // in *error, or with no error when the sink refused a piece (the sink knows why).
+    bool writeCsv(const QString &sheet, const CsvSink &sink, Error *error = nullptr) const;
 
     // Writes the workbook over its file (WorkbookFile::write), without questions; on failure the file
     // and the workbook in memory stay as they were. With a backup folder set, the file as it is on

@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -144,6 +146,58 @@ private slots:
         QVERIFY(rows[2].contains("Città di Castello"));
         for (const QByteArray &row : rows.mid(0, rows.size() - 1))
             QCOMPARE(row.count(',') >= 15, true);
+    }
+
+    // The CSV goes out a chunk at a time. A write that fails, at the first chunk or after some, is
+    // said with its cause, and what went out before it is the start of the CSV.
+    void aFailedWriteSaysSo_data()
+    {
+        QTest::addColumn<QString>("output");   // where the standard output goes; empty: a file
+        QTest::addColumn<qint64>("sizeLimit"); // the largest file the program may write, 0 for none
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a full disk") << "/dev/full" << qint64(0) << "il disco è pieno";
+        QTest::newRow("a file limit past the first chunks")
+            << "" << qint64(200000) << "il file è troppo grande";
+    }
+
+    void aFailedWriteSaysSo()
+    {
+        QFETCH(QString, output);
+        QFETCH(qint64, sizeLimit);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("molti.xls")),
+                            dir.filePath(QStringLiteral("Gestione.xls"))));
+        const QStringList args{"--cartella", dir.path(), "--esporta", "Anagrafe"};
+        const Run whole = gestione(args);
+        QCOMPARE(whole.code, 0);
+        QVERIFY(whole.out.size() > 2 * sizeLimit);
+
+        const QString file = output.isEmpty() ? dir.filePath(QStringLiteral("soci.csv")) : output;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GESTIONE_CARTELLA"));
+        env.remove(QStringLiteral("GESTIONE_PASSWORD"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(file);
+        p.setChildProcessModifier([sizeLimit] {
+            if (sizeLimit > 0) {
+                const rlimit limit{rlim_t(sizeLimit), rlim_t(sizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the program
+            }
+        });
+        p.start(QStringLiteral(GESTIONE_BINARY), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(
+            QString::fromUtf8(p.readAllStandardError()),
+            QStringLiteral("Impossibile scrivere il foglio \"Anagrafe\" sullo standard output: %1. Il CSV "
+                           "è rimasto incompleto.\n")
+                .arg(cause));
+        if (output.isEmpty())
+            QCOMPARE(fileBytes(file), whole.out.left(sizeLimit));
     }
 
     void conventionsWithoutDisplay_data()

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace gestione::platform {
@@ -82,6 +83,31 @@ bool isMissingError(int error)
 bool isExistsError(int error)
 {
     return error == EEXIST;
+}
+
+bool writeToStandardOutput(QByteArrayView data, int *error)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size_t(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // a standard output left non-blocking by whoever started us
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
+        *error = n < 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 void removeFile(const QString &path)

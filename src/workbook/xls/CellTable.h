@@ -103,6 +103,10 @@ void decodeCellRecords(QByteArrayView records, R &&onRow, C &&onCell)
         return q;
     };
     while (end - p >= 4) {
+        // the records a little ahead, asked of the memory before they are needed: a walk over a
+        // whole sheet reads megabytes of them
+        if (end - p > 1024)
+            __builtin_prefetch(p + 1024);
         const quint16 type = get16(p);
         const qsizetype len = std::min<qsizetype>(get16(p + 2), end - p - 4);
         const char *d = p + 4;

@@ -135,9 +135,35 @@ public:
     {
         if (!isWorksheet(sheet))
             return;
+        // Cells go in batches whose strings are asked of the memory ahead of their use: where each
+        // string is for the whole batch at once, the string itself a few cells ahead. A sheet's
+        // strings lie all over a table of megabytes, and waiting for each one in turn took most of
+        // the walk's time.
+        constexpr size_t Batch = 256;
+        constexpr size_t Ahead = 8;
         QByteArray scratch;
-        m_sheets[size_t(sheet)].cells.forEach(
-            [&](const CellView &c) { f(int(c.row), int(c.col), shownUtf8(c, scratch)); });
+        std::vector<CellView> batch;
+        batch.reserve(Batch);
+        auto show = [&] {
+            for (const CellView &c : batch) {
+                if (c.kind == Cell::LabelSst)
+                    m_strings.prefetchEntry(c.stringIndex);
+            }
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (i + Ahead < batch.size() && batch[i + Ahead].kind == Cell::LabelSst)
+                    m_strings.prefetchString(batch[i + Ahead].stringIndex);
+                const CellView &c = batch[i];
+                f(int(c.row), int(c.col),
+                  c.kind == Cell::LabelSst ? m_strings.utf8(c.stringIndex, scratch) : shownUtf8(c, scratch));
+            }
+            batch.clear();
+        };
+        m_sheets[size_t(sheet)].cells.forEach([&](const CellView &c) {
+            batch.push_back(c);
+            if (batch.size() == Batch)
+                show();
+        });
+        show();
     }
     bool uses1904Dates() const;
 

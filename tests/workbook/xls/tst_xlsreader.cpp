@@ -40,6 +40,45 @@ QByteArray compound(std::vector<CfbEntry> entries)
     return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
 }
 
+// A workbook with the texts and values a CSV must take care of: commas, quotes and line breaks,
+// characters of two to four bytes, half a surrogate pair, numbers, a truth value and an error. With
+// `atLeast`, rows of long texts with quotes and line breaks follow until their CSV passes that many
+// bytes, so that pieces of any size end inside them. Null when a cell could not be set.
+std::unique_ptr<Workbook> madeHere(qsizetype atLeast = 0)
+{
+    auto wb = Workbook::createNew();
+    const QStringList texts{QStringLiteral("Città"),
+                            QStringLiteral("€ 25"),
+                            QStringLiteral("\U0001F600 ok"),
+                            QStringLiteral("a,b"),
+                            QStringLiteral("dice \"sì\""),
+                            QStringLiteral("riga 1\nriga 2"),
+                            QStringLiteral("fine\r"),
+                            QString(),
+                            QString(QChar(0xD83D)) + QStringLiteral("x"),
+                            QString(300, QChar(0xE8))};
+    Error e;
+    bool ok = true;
+    for (int i = 0; i < texts.size(); ++i)
+        ok = wb->setCell(0, i, i % 3, CellValue::fromText(texts[i]), &e) && ok;
+    const QList<CellValue> others{
+        CellValue::fromNumber(37.5), CellValue::fromNumber(-12),
+        CellValue::fromNumber(1e20), CellValue::fromNumber(-0.0),
+        CellValue::fromBool(true),   CellValue::fromError(QStringLiteral("#DIV/0!"))};
+    for (int i = 0; i < others.size(); ++i)
+        ok = wb->setCell(0, 20 + i, 4, others[i], &e) && ok;
+    qsizetype bytes = 0;
+    for (int row = 30; bytes < atLeast; ++row) {
+        // lengths that differ from row to row, so that the pieces' ends fall everywhere in them
+        const QString text = QStringLiteral("\"%1\", via Città, n. %2\r\n").arg(row).arg(row * 7)
+            + QString(row % 97, QChar(0x20AC));
+        ok = wb->setCell(0, row, 1, CellValue::fromText(text), &e) && ok;
+        ok = wb->setCell(0, row, 3, CellValue::fromNumber(row * 1.5), &e) && ok;
+        bytes += text.toUtf8().size(); // the CSV holds each at least once
+    }
+    return ok ? std::move(wb) : nullptr;
+}
+
 QByteArray record(quint16 type, const QByteArray &data)
 {
     QByteArray r;
@@ -516,6 +555,7 @@ private slots:
         QTest::newRow("completo") << "completo.xls";
         QTest::newRow("ricco") << "ricco.xls";
         QTest::newRow("made here") << QString();
+        QTest::newRow("larger than a chunk") << "*big";
     }
 
     void csvIsWhatTheCellsShow()
@@ -525,26 +565,12 @@ private slots:
         QFETCH(QString, file);
         std::unique_ptr<Workbook> wb;
         if (file.isEmpty()) {
-            wb = Workbook::createNew();
-            const QStringList texts{QStringLiteral("Città"),
-                                    QStringLiteral("€ 25"),
-                                    QStringLiteral("\U0001F600 ok"),
-                                    QStringLiteral("a,b"),
-                                    QStringLiteral("dice \"sì\""),
-                                    QStringLiteral("riga 1\nriga 2"),
-                                    QStringLiteral("fine\r"),
-                                    QString(),
-                                    QString(QChar(0xD83D)) + QStringLiteral("x"),
-                                    QString(300, QChar(0xE8))};
-            Error e;
-            for (int i = 0; i < texts.size(); ++i)
-                QVERIFY(wb->setCell(0, i, i % 3, CellValue::fromText(texts[i]), &e));
-            const QList<CellValue> others{
-                CellValue::fromNumber(37.5), CellValue::fromNumber(-12),
-                CellValue::fromNumber(1e20), CellValue::fromNumber(-0.0),
-                CellValue::fromBool(true),   CellValue::fromError(QStringLiteral("#DIV/0!"))};
-            for (int i = 0; i < others.size(); ++i)
-                QVERIFY(wb->setCell(0, 20 + i, 4, others[i], &e));
+            wb = madeHere();
+            QVERIFY(wb);
+        } else if (file == QLatin1String("*big")) {
+            wb = madeHere(CsvChunkSize * 3);
+            QVERIFY(wb);
+            QVERIFY(sheetToCsv(*wb, 0).size() > CsvChunkSize * 3);
         } else {
             wb = load(file, TestPassword);
             QVERIFY(wb);
@@ -568,6 +594,70 @@ private slots:
             sheets += !expected.isEmpty();
         }
         QVERIFY(sheets > 0);
+    }
+
+    void csvGoesOutInPiecesOfTheChunkSize_data()
+    {
+        QTest::addColumn<qsizetype>("chunk");
+        // one byte: every quote, line break and character of several bytes is cut
+        QTest::newRow("1 byte") << qsizetype(1);
+        QTest::newRow("3 bytes") << qsizetype(3);
+        QTest::newRow("4 KB") << qsizetype(4096);
+        QTest::newRow("the export's own") << CsvChunkSize;
+    }
+
+    void csvGoesOutInPiecesOfTheChunkSize()
+    {
+        QFETCH(qsizetype, chunk);
+        const auto wb = madeHere(CsvChunkSize * 3);
+        QVERIFY(wb);
+        const QByteArray whole = sheetToCsv(*wb, 0); // what the other test checks cell by cell
+        QByteArrayList pieces;
+        QVERIFY(writeSheetCsv(
+            *wb, 0,
+            [&pieces](QByteArrayView piece) {
+                pieces << piece.toByteArray();
+                return true;
+            },
+            chunk));
+        QCOMPARE(pieces.join(), whole);
+        QCOMPARE(pieces.size(), (whole.size() + chunk - 1) / chunk);
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+            QCOMPARE(pieces[i].size(), chunk);
+    }
+
+    void csvStopsAtTheFirstPieceRefused_data()
+    {
+        QTest::addColumn<int>("accepted"); // pieces taken before the one refused
+        QTest::newRow("the first refused") << 0;
+        QTest::newRow("the third refused") << 2;
+    }
+
+    void csvStopsAtTheFirstPieceRefused()
+    {
+        QFETCH(int, accepted);
+        const auto wb = madeHere(CsvChunkSize * 3);
+        QVERIFY(wb);
+        const QByteArray whole = sheetToCsv(*wb, 0);
+        QByteArray taken;
+        int offered = 0;
+        const bool done = writeSheetCsv(*wb, 0, [&](QByteArrayView piece) {
+            if (offered++ == accepted)
+                return false;
+            taken.append(piece.constData(), piece.size());
+            return true;
+        });
+        QVERIFY(!done);
+        QCOMPARE(offered, accepted + 1); // nothing more after the refusal
+        QCOMPARE(taken, whole.left(accepted * CsvChunkSize));
+    }
+
+    void emptySheetGivesNoPiece()
+    {
+        const auto wb = Workbook::createNew();
+        int offered = 0;
+        QVERIFY(writeSheetCsv(*wb, 0, [&offered](QByteArrayView) { return ++offered, true; }));
+        QCOMPARE(offered, 0);
     }
 };
 
