@@ -32,11 +32,19 @@ public:
         for (quint32 i = 0; i < unique; ++i) {
             if (m_in.atEnd())
                 break; // some writers overstate the count
-            if (!copyWhole() && !joinParts())
+            if (copyWhole())
+                continue;
+            m_table.m_joinedAt.emplace_back(m_table.size(),
+                                            quint32(m_in.rest().constData() - m_table.m_read));
+            if (!joinParts())
                 return false;
         }
+        m_whole = m_in.atEnd();
         return true;
     }
+
+    // Nothing but strings in the records read.
+    bool whole() const { return m_whole; }
 
 private:
     // A string inside the current part, kept where it is.
@@ -94,6 +102,7 @@ private:
     const std::vector<QByteArrayView> &m_parts;
     ContinuedReader m_in;
     SharedStrings &m_table;
+    bool m_whole = false;
 };
 
 // Fills SST and CONTINUE records up to their size: a string's header and first character stay
@@ -102,13 +111,30 @@ private:
 class SharedStrings::Writer
 {
 public:
-    Writer(RecordWriter &out, quint32 references, quint32 unique)
+    explicit Writer(RecordWriter &out, quint32 unique)
         : m_out(out)
         , m_perBucket(std::max<quint32>(8, (unique + 127) / 128))
     {
         m_record.reserve(MaxRecordData);
+    }
+
+    quint32 perBucket() const { return m_perBucket; }
+
+    // A new table: its SST record begins.
+    void start(quint32 references, quint32 unique)
+    {
         append32(m_record, references);
         append32(m_record, unique);
+    }
+
+    // Goes on after `written` strings, in a record that holds `data` so far (the SST itself when
+    // `first`), with the buckets of the strings before.
+    void resume(QByteArrayView data, bool first, quint32 written, const QByteArray &buckets)
+    {
+        m_record.append(data.constData(), data.size());
+        m_first = first;
+        m_written = written;
+        m_buckets = buckets;
     }
 
     void writeString(QByteArrayView encoded)
@@ -206,11 +232,62 @@ private:
     bool m_first = true;
 };
 
-bool SharedStrings::read(const std::vector<QByteArrayView> &parts)
+bool SharedStrings::read(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
 {
-    const bool ok = Reader(parts, *this).read();
+    Reader reader(parts, *this);
+    const bool ok = reader.read();
     m_readCount = size();
+    if (ok && reader.whole())
+        noteRecords(parts, framed);
     return ok;
+}
+
+// Keeps where the records are when the parts are exactly their data, each record short enough to be
+// written again as it is.
+void SharedStrings::noteRecords(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
+{
+    const char *at = framed.constData();
+    const char *end = at + framed.size();
+    std::vector<quint32> starts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (end - at < 4 || get16(at) != (i == 0 ? rt::Sst : rt::Continue) || get16(at + 2) != parts[i].size()
+            || parts[i].constData() != at + 4 || parts[i].size() > MaxRecordData)
+            return;
+        starts.push_back(quint32(at - framed.constData()));
+        at += 4 + parts[i].size();
+    }
+    if (at != end || starts.empty())
+        return;
+    m_framed = framed;
+    m_recordAt = std::move(starts);
+}
+
+bool SharedStrings::canCarryOver(const std::vector<quint32> &newIndex) const
+{
+    if (m_recordAt.empty() || newIndex.size() < m_readCount)
+        return false;
+    for (quint32 i = 0; i < m_readCount; ++i) {
+        if (newIndex[i] != i)
+            return false;
+    }
+    return true;
+}
+
+quint32 SharedStrings::framedOffset(quint32 index) const
+{
+    const Entry &e = m_entries[index];
+    if (e.length & InRead)
+        return 4 + e.offset;
+    const auto it
+        = std::lower_bound(m_joinedAt.begin(), m_joinedAt.end(), index,
+                           [](const std::pair<quint32, quint32> &j, quint32 i) { return j.first < i; });
+    return 4 + it->second;
+}
+
+QByteArrayView SharedStrings::recordData(size_t record) const
+{
+    const qsizetype at = m_recordAt[record];
+    return m_framed.sliced(at + 4, get16(m_framed.constData() + at + 2));
 }
 
 void SharedStrings::addEntry(quint32 offset, quint32 length)
@@ -327,8 +404,37 @@ QByteArray SharedStrings::write(RecordWriter &out, const std::vector<quint32> &n
 {
     const quint32 unique
         = quint32(std::count_if(newIndex.begin(), newIndex.end(), [](quint32 i) { return i != Unused; }));
-    Writer writer(out, references, unique);
-    for (quint32 i = 0; i < m_entries.size() && i < newIndex.size(); ++i) {
+    Writer writer(out, unique);
+    quint32 from = 0;
+    if (canCarryOver(newIndex)) {
+        // The buckets of the strings read, from where they lie: they keep their place in their
+        // records, and the records theirs after the start of the table.
+        const qsizetype sstAt = out.pos();
+        QByteArray buckets;
+        for (quint32 i = 0; i < m_readCount; i += writer.perBucket()) {
+            const quint32 at = framedOffset(i);
+            const quint32 record = *(std::upper_bound(m_recordAt.begin(), m_recordAt.end(), at) - 1);
+            append32(buckets, quint32(sstAt + at));
+            append16(buckets, quint16(at - record));
+            append16(buckets, 0);
+        }
+        QByteArray first = recordData(0).toByteArray();
+        set32(first.data(), references);
+        set32(first.data() + 4, unique);
+        const size_t last = m_recordAt.size() - 1;
+        if (last == 0) {
+            writer.resume(first, true, m_readCount, buckets);
+        } else {
+            out.write(rt::Sst, first);
+            out.writeFramed(m_framed.sliced(m_recordAt[1], m_recordAt[last] - m_recordAt[1]));
+            // the strings added go on in the last record
+            writer.resume(recordData(last), false, m_readCount, buckets);
+        }
+        from = m_readCount;
+    } else {
+        writer.start(references, unique);
+    }
+    for (quint32 i = from; i < m_entries.size() && i < newIndex.size(); ++i) {
         if (newIndex[i] != Unused)
             writer.writeString(encoded(i));
     }

@@ -195,7 +195,7 @@ bool WorkbookReader::readSst()
         return corrupt();
     m_sawSst = true;
     m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
-    return m_wb.m_strings.read(m_in.pieces()) || corrupt();
+    return m_wb.m_strings.read(m_in.pieces(), m_in.framed()) || corrupt();
 }
 
 void WorkbookReader::readWindow1()
