@@ -5,6 +5,8 @@
 #include "BiffRecords.h"
 #include "RecordWriter.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,7 +30,8 @@ public:
         const quint32 unique = get32(m_parts[0].constData() + 4);
         m_table.m_read = m_parts[0].constData();
         m_in.skip(8);
-        m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20));
+        // with room for the strings a run adds, so that the first of them does not move the table
+        m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20) + AddRoom);
         for (quint32 i = 0; i < unique; ++i) {
             if (m_in.atEnd())
                 break; // some writers overstate the count
@@ -369,20 +372,53 @@ void SharedStrings::appendUtf8(QByteArrayView e, QByteArray &out)
     out.resize(d - out.constData());
 }
 
+namespace {
+
+size_t slotOf(QByteArrayView bytes, size_t slotCount)
+{
+    return qHash(bytes, 0) & (slotCount - 1);
+}
+
+} // namespace
+
+void SharedStrings::buildIndex(size_t slotCount)
+{
+    m_slots.assign(slotCount, 0);
+    for (quint32 i = 0; i < m_entries.size(); ++i)
+        indexEntry(i);
+}
+
+void SharedStrings::indexEntry(quint32 index)
+{
+    // Filled to three quarters at most; an earlier equal string stays first along the probe.
+    if ((size_t(index) + 1) * 4 > m_slots.size() * 3) {
+        buildIndex(m_slots.size() * 2);
+        return;
+    }
+    size_t slot = slotOf(encoded(index), m_slots.size());
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = index + 1;
+}
+
 quint32 SharedStrings::add(const QString &text)
 {
-    QByteArray encoded = encodeUnicodeString(text);
-    // A plain entry with the same bytes is the same string. For the office's few edits a linear pass
-    // is cheap next to a save; many adds in a row (a whole sheet filled) build an index instead.
-    if (m_index.isEmpty() && ++m_adds > 64) {
-        m_index.reserve(qsizetype(m_entries.size()));
-        for (quint32 i = 0; i < m_entries.size(); ++i)
-            m_index.insert(this->encoded(i).toByteArray(), i);
+    const QByteArray encoded = encodeUnicodeString(text);
+    // A plain entry with the same bytes is the same string. For the office's few edits a pass over
+    // the table is cheaper than an index of it (it reads the lengths, and the bytes of the strings
+    // as long); a run of adds builds the index.
+    if (m_slots.empty() && ++m_adds > LinearAdds) {
+        size_t slotCount = 1024;
+        while (slotCount * 3 < (m_entries.size() + 1) * 4)
+            slotCount *= 2;
+        buildIndex(slotCount);
     }
-    if (!m_index.isEmpty()) {
-        const auto it = m_index.constFind(encoded);
-        if (it != m_index.constEnd())
-            return *it;
+    if (!m_slots.empty()) {
+        for (size_t slot = slotOf(encoded, m_slots.size()); m_slots[slot] != 0;
+             slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (this->encoded(m_slots[slot] - 1) == QByteArrayView(encoded))
+                return m_slots[slot] - 1;
+        }
     } else {
         // lengths first: most strings differ in theirs, and a table may hold a million
         const quint32 length = quint32(encoded.size());
@@ -391,11 +427,13 @@ quint32 SharedStrings::add(const QString &text)
                 return i;
         }
     }
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(m_entries.size() + m_entries.size() / 8 + AddRoom); // not twice a big table
     addEntry(quint32(m_data.size()), quint32(encoded.size()));
     m_data.append(encoded);
     const quint32 index = quint32(m_entries.size() - 1);
-    if (!m_index.isEmpty())
-        m_index.insert(encoded, index);
+    if (!m_slots.empty())
+        indexEntry(index);
     return index;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 
 #include "BiffRecords.h"
@@ -81,6 +80,10 @@ private:
     class Writer;
     // Where a string is: in the bytes it was read from, or in m_data.
     static constexpr quint32 InRead = 0x80000000u;
+    // Room kept for strings added after a read, and the adds made by a pass over the table before
+    // an index is built.
+    static constexpr quint32 AddRoom = 64;
+    static constexpr int LinearAdds = 4;
     struct Entry
     {
         quint32 offset = 0;
@@ -104,8 +107,12 @@ private:
     qsizetype m_bytes = 0;
     QByteArray m_data;
     std::vector<Entry> m_entries;
-    QHash<QByteArray, quint32> m_index; // encoded plain string -> index, once many are added
+    // The strings by their bytes, for add() once it is called often: open addressing over their
+    // numbers (plus one, 0 for an empty slot), 4 bytes a slot rather than a copy of each string.
+    std::vector<quint32> m_slots;
     int m_adds = 0;
+    void buildIndex(size_t slotCount);
+    void indexEntry(quint32 index);
 };
 
 } // namespace gestione::xls

@@ -930,6 +930,38 @@ private slots:
         QCOMPARE(bucketFaults(stream, back->sharedStrings()), QString());
     }
 
+    // A text already in the table is used again, whether it was read or added, by a pass over the
+    // table or, after a run of adds, by its index (grown on the way for the longest run).
+    void stringsAreNotRepeated_data()
+    {
+        QTest::addColumn<int>("adds");
+        QTest::newRow("one add") << 1;
+        QTest::newRow("a run of adds") << 20;
+        QTest::newRow("a run past the first index") << 2000;
+    }
+
+    void stringsAreNotRepeated()
+    {
+        QFETCH(int, adds);
+        auto wb = Workbook::load(memberFile(), QString(), nullptr);
+        QVERIFY(wb);
+        const quint32 read = wb->sharedStrings().size();
+        Error e;
+        for (int i = 0; i < adds; ++i)
+            QVERIFY(wb->setCell(0, i, 5, CellValue::fromText(QStringLiteral("nuova %1").arg(i)), &e));
+        QVERIFY(wb->setCell(0, 0, 6, CellValue::fromText(QStringLiteral("socio n. 7")), &e));
+        QVERIFY(wb->setCell(0, 1, 6, CellValue::fromText(QStringLiteral("nuova 0")), &e));
+        QVERIFY(wb->setCell(0, 2, 6, CellValue::fromText(QStringLiteral("nuova %1").arg(adds - 1)), &e));
+        QVERIFY(wb->setCell(0, 3, 6, CellValue::fromText(QStringLiteral("Socio n. 7")), &e)); // case counts
+        QCOMPARE(wb->sharedStrings().size(), read + quint32(adds) + 1);
+        auto back = reload(*wb);
+        QVERIFY(back);
+        QCOMPARE(back->cell(0, 0, 6).text, QStringLiteral("socio n. 7"));
+        QCOMPARE(back->cell(0, 1, 6).text, QStringLiteral("nuova 0"));
+        QCOMPARE(back->cell(0, 3, 6).text, QStringLiteral("Socio n. 7"));
+        QCOMPARE(back->sharedStrings().size(), read + quint32(adds) + 1);
+    }
+
     // A look-up into a block kept as read reads the row's records alone: rows are told apart by
     // their cells, not by records that follow a formula, and a block read after an edit answers the
     // same.
