@@ -246,8 +246,8 @@ qsizetype placeInFile(const Gsf &g, GsfInput *child, gsf_off_t size, const QByte
     return start ? start - bytes.constData() : -1;
 }
 
-bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int depth, const QByteArray &bytes,
-                  QStringList &inPlace)
+bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int depth,
+                  const QByteArray &bytes, QStringList &inPlace)
 {
     if (depth > 32)
         return false;

@@ -579,6 +579,30 @@ private slots:
         QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(10));
     }
 
+    // The workbook's stream is read in place when it can be; a stream beside it that could be read in
+    // place too (an Excel 95 "Book" left in the file) keeps its bytes all the same.
+    void streamBesideTheWorkbookKeepsItsBytes()
+    {
+        QByteArray book(6000, '\0');
+        for (qsizetype i = 0; i < book.size(); ++i)
+            book[i] = char(i * 7);
+        CompoundFile cf;
+        cf.entries.push_back(CfbEntry{QStringLiteral("Book"), false, book, {}, {}});
+        cf.entries.push_back(
+            CfbEntry{QStringLiteral("Workbook"), false, workbookStreamOf(memberFile()), {}, {}});
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
+        Error e;
+        auto wb = Workbook::load(out.data(), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->cell(0, 199, 1).text, QStringLiteral("socio n. 200"));
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), nullptr));
+        QVERIFY(saved.find(QStringLiteral("Book")));
+        QCOMPARE(saved.find(QStringLiteral("Book"))->data, book);
+    }
+
     void offsetsAreRecomputed()
     {
         // Enough strings for many CONTINUE records, long ones crossing them in both encodings, and
