@@ -315,32 +315,10 @@ int CellTable::lastRow() const
 
 // ---- reading
 
-bool CellTableReader::belongs(quint16 type) const
+inline void CellTableReader::noteFormat(int col, quint16 xf)
 {
-    switch (type) {
-    case rt::Row:
-    case rt::Blank:
-    case rt::Rk:
-    case rt::MulRk:
-    case rt::MulBlank:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::Formula:
-    case rt::Formula3:
-    case rt::Formula4:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
-    case rt::DbCell:
-        return true;
-    case rt::ShrFmla:
-    case rt::Array:
-    case rt::Table:
-    case rt::String:
-        return m_inFormula;
-    default:
-        return false;
-    }
+    if (xf >= m_textXf.size() || !m_textXf[xf])
+        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
 }
 
 bool CellTableReader::add(quint16 type, QByteArrayView framed)
@@ -440,12 +418,6 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     m_block.firstCol = std::min(m_block.firstCol, col);
     m_block.lastCol = std::max(m_block.lastCol, last);
     return true;
-}
-
-void CellTableReader::noteFormat(int col, quint16 xf)
-{
-    if (xf >= m_textXf.size() || !m_textXf[xf])
-        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
 }
 
 void CellTableReader::closeBlock(qsizetype dbCellAt)

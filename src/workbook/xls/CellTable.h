@@ -304,4 +304,32 @@ private:
     int m_lastBlockRow = -1;
 };
 
+inline bool CellTableReader::belongs(quint16 type) const
+{
+    switch (type) {
+    case rt::Row:
+    case rt::Blank:
+    case rt::Rk:
+    case rt::MulRk:
+    case rt::MulBlank:
+    case rt::Number:
+    case rt::LabelSst:
+    case rt::Formula:
+    case rt::Formula3:
+    case rt::Formula4:
+    case rt::Label:
+    case rt::RString:
+    case rt::BoolErr:
+    case rt::DbCell:
+        return true;
+    case rt::ShrFmla:
+    case rt::Array:
+    case rt::Table:
+    case rt::String:
+        return m_inFormula;
+    default:
+        return false;
+    }
+}
+
 } // namespace gestione::xls

@@ -32,15 +32,18 @@ public:
         m_in.skip(8);
         // with room for the strings a run adds, so that the first of them does not move the table
         m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20) + AddRoom);
-        for (quint32 i = 0; i < unique; ++i) {
+        quint32 i = 0;
+        while (i < unique) {
             if (m_in.atEnd())
                 break; // some writers overstate the count
-            if (copyWhole())
+            i += copyWhole(unique - i);
+            if (i == unique || m_in.rest().isEmpty())
                 continue;
             m_table.m_joinedAt.emplace_back(m_table.size(),
                                             quint32(m_in.rest().constData() - m_table.m_read));
             if (!joinParts())
                 return false;
+            ++i;
         }
         m_whole = m_in.atEnd();
         return true;
@@ -50,17 +53,40 @@ public:
     bool whole() const { return m_whole; }
 
 private:
-    // A string inside the current part, kept where it is.
-    bool copyWhole()
+    // The strings that lie whole in the current part, up to `most`, kept where they are; returns how
+    // many. The bulk of a table: read header by header, without a StringHeader for each.
+    quint32 copyWhole(quint32 most)
     {
         const QByteArrayView rest = m_in.rest();
-        StringHeader h;
-        if (!parseStringHeader(rest.constData(), rest.constData() + rest.size(), false, h)
-            || h.totalBytes() > rest.size())
-            return false;
-        m_table.addEntry(quint32(rest.constData() - m_table.m_read), quint32(h.totalBytes()) | InRead);
-        m_in.skip(h.totalBytes());
-        return true;
+        const char *const begin = rest.constData();
+        const char *const end = begin + rest.size();
+        const char *p = begin;
+        quint32 n = 0;
+        while (n < most && end - p >= 3) {
+            const quint8 flags = quint8(p[2]);
+            qsizetype size = 3;
+            qsizetype tail = 0;
+            if (flags & strflag::RichText) {
+                if (end - p < size + 2)
+                    break;
+                tail += qsizetype(get16(p + size)) * 4;
+                size += 2;
+            }
+            if (flags & strflag::Phonetic) {
+                if (end - p < size + 4)
+                    break;
+                tail += qsizetype(get32(p + size));
+                size += 4;
+            }
+            const qsizetype total = size + qsizetype(get16(p)) * ((flags & strflag::HighByte) ? 2 : 1) + tail;
+            if (total > end - p)
+                break;
+            m_table.addEntry(quint32(p - m_table.m_read), quint32(total) | InRead);
+            p += total;
+            ++n;
+        }
+        m_in.skip(p - begin);
+        return n;
     }
 
     // A string that runs into the next parts, joined: its header, its characters in the width they
