@@ -269,7 +269,7 @@ public:
     CellTableReader(CellTable &table, quint32 strings, const std::vector<bool> &textXf)
         : m_table(table)
         , m_strings(strings)
-        , m_textXf(textXf)
+        , m_textXf(textXf.begin(), textXf.end())
     { }
 
     // True for the records that belong to a cell table; the records that follow a formula only
@@ -288,7 +288,7 @@ private:
 
     CellTable &m_table;
     quint32 m_strings;
-    const std::vector<bool> &m_textXf;
+    std::vector<char> m_textXf; // looked up for every cell: bytes rather than bits
     bool m_started = false;
     bool m_interrupted = false;
     bool m_sound = true;
