@@ -457,7 +457,8 @@ private slots:
     }
 
     // The second peer reads what we write, with the same cells as our reader: a new workbook, one
-    // after a start, a workbook another suite wrote and a full Anagrafe, each after our save.
+    // after a start, a workbook another suite wrote, a full Anagrafe and one with strings added to a
+    // table of many records, each after our save.
     void secondPeerReadsOurWorkbooks_data()
     {
         QTest::addColumn<QString>("kind");
@@ -465,6 +466,8 @@ private slots:
         QTest::newRow("after a start") << "start";
         QTest::newRow("ricco.xls after our save") << "ricco";
         QTest::newRow("full Anagrafe after our save") << "full";
+        // shared strings over many CONTINUE records, carried over, with new ones after them
+        QTest::newRow("molti.xls with strings added") << "molti";
     }
 
     void secondPeerReadsOurWorkbooks()
@@ -489,6 +492,21 @@ private slots:
                          },
                          &why),
                      qPrintable(why));
+        } else if (kind == u"molti") {
+            QVERIFY2(
+                resaveWithUs(
+                    data("molti.xls"), path,
+                    [](WorkbookStore &s, xls::Error *e) {
+                        const QStringList texts{QStringLiteral("0521 999999"), QString(9000, QChar(0xE8)),
+                                                QString(5000, QChar(0x20AC)), QStringLiteral("ultima")};
+                        for (int i = 0; i < texts.size(); ++i) {
+                            if (!s.setText(layout::Anagrafe, QStringLiteral("Q%1").arg(i + 1), texts[i], e))
+                                return false;
+                        }
+                        return true;
+                    },
+                    &why),
+                qPrintable(why));
         } else {
             const QString generated = m_dir.filePath(QStringLiteral("piena.xls"));
             QFile::remove(generated);

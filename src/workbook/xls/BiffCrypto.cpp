@@ -250,6 +250,11 @@ BlockKeys BlockKeys::fromStandardKeyDigest(const QByteArray &digest5)
 
 void StreamCipher::apply(std::uint8_t *data, qsizetype at, qsizetype n)
 {
+    applyTo(data, data, at, n);
+}
+
+void StreamCipher::applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype at, qsizetype n)
+{
     const qsizetype to = at + n;
     while (at < to) {
         const qint64 block = at / 1024;
@@ -262,7 +267,7 @@ void StreamCipher::apply(std::uint8_t *data, qsizetype at, qsizetype n)
         const qsizetype end = std::min(to, qsizetype((block + 1) * 1024));
         const std::uint8_t *pad = m_pad + (at % 1024);
         for (qsizetype p = at; p < end; ++p)
-            *data++ ^= *pad++;
+            *dst++ = *src++ ^ *pad++;
         at = end;
     }
 }

@@ -76,6 +76,8 @@ public:
     { }
     // XORs into data[0, n) the keystream of stream positions [at, at + n).
     void apply(std::uint8_t *data, qsizetype at, qsizetype n);
+    // The same from src into dst, in one pass rather than a copy and then apply().
+    void applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype at, qsizetype n);
 
 private:
     BlockKeys m_keys;

@@ -76,7 +76,7 @@ std::optional<CellView> CellTable::find(int row, int col) const
     }
     std::optional<CellView> found;
     decodeCellRecords(
-        b.stored, [](quint16, const char *) {},
+        rowRecords(b, row), [](quint16, const char *) {},
         [&](const CellView &v) {
             if (v.row == row && v.col == col)
                 found = v;
@@ -84,11 +84,68 @@ std::optional<CellView> CellTable::find(int row, int col) const
     return found;
 }
 
+namespace {
+
+bool isCellRecord(quint16 type)
+{
+    switch (type) {
+    case rt::Blank:
+    case rt::Rk:
+    case rt::Number:
+    case rt::LabelSst:
+    case rt::MulRk:
+    case rt::MulBlank:
+    case rt::Formula:
+    case rt::Formula3:
+    case rt::Formula4:
+    case rt::Label:
+    case rt::RString:
+    case rt::BoolErr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QByteArrayView CellTable::rowRecords(const RowBlock &b, int row) const
+{
+    std::vector<RowStart> &starts = b.rowStarts;
+    const char *base = b.stored.constData();
+    const qsizetype size = b.stored.size();
+    if (!b.rowsFound) {
+        b.rowsFound = true;
+        // The cells of a block kept as read come row after row, so a row's records run from its
+        // first cell to the next row's.
+        qsizetype at = 0;
+        while (size - at >= 4) {
+            const quint16 type = get16(base + at);
+            const qsizetype len = get16(base + at + 2);
+            if (isCellRecord(type) && len >= 2 && size - at - 4 >= 2) {
+                const quint16 r = get16(base + at + 4);
+                if (starts.empty() || starts.back().row != r)
+                    starts.push_back(RowStart{r, quint32(at)});
+            }
+            at += 4 + len;
+        }
+        starts.shrink_to_fit();
+    }
+    const auto it = std::lower_bound(starts.begin(), starts.end(), row,
+                                     [](const RowStart &s, int r) { return s.row < r; });
+    if (it == starts.end() || it->row != row)
+        return QByteArrayView();
+    const qsizetype end = it + 1 == starts.end() ? size : qsizetype((it + 1)->at);
+    return b.stored.sliced(it->at, end - it->at);
+}
+
 void CellTable::parse(RowBlock &b)
 {
     if (b.parsed)
         return;
     b.parsed = true;
+    std::vector<RowStart>().swap(b.rowStarts);
+    b.rowsFound = false;
     size_t hint = 0;
     // Rows come in order in a block kept as read; a table read whole may hold them in any order.
     auto rowAt = [&](quint16 index) -> Row & {
@@ -258,32 +315,10 @@ int CellTable::lastRow() const
 
 // ---- reading
 
-bool CellTableReader::belongs(quint16 type) const
+inline void CellTableReader::noteFormat(int col, quint16 xf)
 {
-    switch (type) {
-    case rt::Row:
-    case rt::Blank:
-    case rt::Rk:
-    case rt::MulRk:
-    case rt::MulBlank:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::Formula:
-    case rt::Formula3:
-    case rt::Formula4:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
-    case rt::DbCell:
-        return true;
-    case rt::ShrFmla:
-    case rt::Array:
-    case rt::Table:
-    case rt::String:
-        return m_inFormula;
-    default:
-        return false;
-    }
+    if (xf >= m_textXf.size() || !m_textXf[xf])
+        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
 }
 
 bool CellTableReader::add(quint16 type, QByteArrayView framed)
@@ -383,12 +418,6 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     m_block.firstCol = std::min(m_block.firstCol, col);
     m_block.lastCol = std::max(m_block.lastCol, last);
     return true;
-}
-
-void CellTableReader::noteFormat(int col, quint16 xf)
-{
-    if (xf >= m_textXf.size() || !m_textXf[xf])
-        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
 }
 
 void CellTableReader::closeBlock(qsizetype dbCellAt)

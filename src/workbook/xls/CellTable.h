@@ -66,6 +66,13 @@ struct CellView
 
 double rkToDouble(quint32 rk);
 
+// Where a row's cells begin in the records of a block kept as read.
+struct RowStart
+{
+    quint16 row = 0;
+    quint32 at = 0;
+};
+
 // Rows as Excel stores them: up to 32 ROW records, their cells, a DBCELL. A block that nothing
 // changed is written back as it was read; one that changed is read into rows and rebuilt.
 struct RowBlock
@@ -86,6 +93,10 @@ struct RowBlock
     // The columns with a cell whose format is not the text format "@", one bit each.
     std::array<quint64, 4> notText{};
     bool hasNotText(int col) const { return (notText[size_t(col) / 64] >> (col % 64)) & 1; }
+    // The rows with cells in stored, in order: made on the first look-up into the block, so that a
+    // look-up reads one row's records rather than the block's; let go when the block is parsed.
+    mutable std::vector<RowStart> rowStarts;
+    mutable bool rowsFound = false;
 };
 
 // Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed cell-table
@@ -211,6 +222,8 @@ public:
     CellView view(quint16 row, const Cell &c) const;
 
     std::optional<CellView> find(int row, int col) const;
+    // The records of a block kept as read that hold the row's cells; empty when it has none.
+    QByteArrayView rowRecords(const RowBlock &b, int row) const;
     // Calls f(view) for every cell, row by row and columns in order.
     template<typename F>
     void forEach(F &&f) const
@@ -260,7 +273,7 @@ public:
     CellTableReader(CellTable &table, quint32 strings, const std::vector<bool> &textXf)
         : m_table(table)
         , m_strings(strings)
-        , m_textXf(textXf)
+        , m_textXf(textXf.begin(), textXf.end())
     { }
 
     // True for the records that belong to a cell table; the records that follow a formula only
@@ -279,7 +292,7 @@ private:
 
     CellTable &m_table;
     quint32 m_strings;
-    const std::vector<bool> &m_textXf;
+    std::vector<char> m_textXf; // looked up for every cell: bytes rather than bits
     bool m_started = false;
     bool m_interrupted = false;
     bool m_sound = true;
@@ -294,5 +307,33 @@ private:
     int m_lastCol = -1;
     int m_lastBlockRow = -1;
 };
+
+inline bool CellTableReader::belongs(quint16 type) const
+{
+    switch (type) {
+    case rt::Row:
+    case rt::Blank:
+    case rt::Rk:
+    case rt::MulRk:
+    case rt::MulBlank:
+    case rt::Number:
+    case rt::LabelSst:
+    case rt::Formula:
+    case rt::Formula3:
+    case rt::Formula4:
+    case rt::Label:
+    case rt::RString:
+    case rt::BoolErr:
+    case rt::DbCell:
+        return true;
+    case rt::ShrFmla:
+    case rt::Array:
+    case rt::Table:
+    case rt::String:
+        return m_inFormula;
+    default:
+        return false;
+    }
+}
 
 } // namespace gestione::xls

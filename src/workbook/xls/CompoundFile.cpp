@@ -11,6 +11,7 @@
 #include <QIODevice>
 #include <QLibrary>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,7 @@ struct Gsf
     decltype(&gsf_infile_name_by_index) infile_name_by_index;
     decltype(&gsf_input_size) input_size;
     decltype(&gsf_input_read) input_read;
+    decltype(&gsf_input_seek) input_seek;
     decltype(&gsf_output_get_type) output_get_type;
     decltype(&gsf_outfile_msole_new) outfile_msole_new;
     decltype(&gsf_outfile_msole_set_class_id) outfile_msole_set_class_id;
@@ -166,6 +168,7 @@ const Gsf *gsf()
             && resolve(lib, "gsf_infile_child_by_index", t.infile_child_by_index)
             && resolve(lib, "gsf_infile_name_by_index", t.infile_name_by_index)
             && resolve(lib, "gsf_input_size", t.input_size) && resolve(lib, "gsf_input_read", t.input_read)
+            && resolve(lib, "gsf_input_seek", t.input_seek)
             && resolve(lib, "gsf_output_get_type", t.output_get_type)
             && resolve(lib, "gsf_outfile_msole_new", t.outfile_msole_new)
             && resolve(lib, "gsf_outfile_msole_set_class_id", t.outfile_msole_set_class_id)
@@ -224,7 +227,27 @@ struct GObjectPtr
     explicit operator bool() const { return p != nullptr; }
 };
 
-bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int depth)
+// Where the stream lies in `bytes` when its blocks follow each other there, else -1. libgsf hands
+// out its blocks where they lie when they are contiguous, and copies them otherwise; asked a piece
+// at a time, so that a scattered stream costs no copy of its whole.
+qsizetype placeInFile(const Gsf &g, GsfInput *child, gsf_off_t size, const QByteArray &bytes)
+{
+    constexpr gsf_off_t Piece = 1 << 20;
+    const char *start = nullptr;
+    for (gsf_off_t done = 0; done < size; done += Piece) {
+        const size_t n = size_t(std::min(Piece, size - done));
+        const char *p = reinterpret_cast<const char *>(g.input_read(child, n, nullptr));
+        if (!p || p < bytes.constData() || p + n > bytes.constData() + bytes.size()
+            || (start && p != start + done))
+            return -1;
+        if (!start)
+            start = p;
+    }
+    return start ? start - bytes.constData() : -1;
+}
+
+bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int depth,
+                  const QByteArray &bytes, QStringList &inPlace)
 {
     if (depth > 32)
         return false;
@@ -242,12 +265,23 @@ bool readChildren(const Gsf &g, GsfInfile *dir, std::vector<CfbEntry> &out, int 
             guint8 clsid[16];
             if (g.infile_msole_get_class_id(as<GsfInfileMSOle>(sub), clsid))
                 entry.classId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
-            if (!readChildren(g, sub, entry.children, depth + 1))
+            if (!readChildren(g, sub, entry.children, depth + 1, bytes, inPlace))
                 return false;
         } else {
             const gsf_off_t size = g.input_size(child.get());
             if (size < 0 || size > (gsf_off_t(1) << 31) - 64)
                 return false;
+            if (depth == 0 && inPlace.contains(entry.name, Qt::CaseInsensitive)) {
+                inPlace.clear(); // the first one only
+                entry.inFileAt = placeInFile(g, child.get(), size, bytes);
+                if (entry.inFileAt >= 0) {
+                    entry.inFileSize = qsizetype(size);
+                    out.push_back(std::move(entry));
+                    continue;
+                }
+                if (g.input_seek(child.get(), 0, G_SEEK_SET))
+                    return false;
+            }
             entry.data.resize(qsizetype(size));
             if (size > 0
                 && !g.input_read(child.get(), size_t(size), reinterpret_cast<guint8 *>(entry.data.data())))
@@ -315,7 +349,8 @@ QString missingLibraryDetail()
     return QStringLiteral("manca la libreria libgsf (pacchetto libgsf-1-114)");
 }
 
-bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error)
+bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error,
+                      const QStringList &inPlace)
 {
     if (!hasCompoundSignature(bytes))
         return failWith(error, ErrorCode::NotAWorkbook, fileName);
@@ -335,7 +370,8 @@ bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString 
     guint8 clsid[16];
     if (g->infile_msole_get_class_id(as<GsfInfileMSOle>(ole.get()), clsid))
         out.rootClassId = QByteArray(reinterpret_cast<const char *>(clsid), 16);
-    if (!readChildren(*g, ole.get(), out.entries, 0))
+    QStringList wanted = inPlace;
+    if (!readChildren(*g, ole.get(), out.entries, 0, bytes, wanted))
         return failWith(error, ErrorCode::Corrupt, fileName);
     return true;
 }

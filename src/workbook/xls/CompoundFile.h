@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -19,6 +20,10 @@ struct CfbEntry
     QByteArray data;
     QByteArray classId; // storages only: 16 bytes, or empty
     std::vector<CfbEntry> children;
+    // A stream read in place (see readCompoundFile): where it lies in the file's bytes; data is
+    // left empty. -1 otherwise.
+    qsizetype inFileAt = -1;
+    qsizetype inFileSize = 0;
 };
 
 struct CompoundFile
@@ -30,8 +35,11 @@ struct CompoundFile
     const CfbEntry *find(const QString &name) const;
 };
 
-// Reads every stream of a compound file held in memory; fileName names the file in the error.
-bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error);
+// Reads every stream of a compound file held in memory; fileName names the file in the error. The
+// first top-level stream named one of inPlace (without case) is not copied when it lies in one piece
+// in the bytes: its entry says where.
+bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error,
+                      const QStringList &inPlace = {});
 
 // Writes the compound file to the device, which stays open (a file being saved, a buffer).
 bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString &fileName, Error *error);

@@ -33,7 +33,8 @@ bool RecordReader::next()
     m_start = m_next;
     m_type = get16(base + m_next);
     m_parts.clear();
-    m_joined.clear();
+    if (!m_joined.isEmpty())
+        m_joined.clear();
     while (end + 4 <= size && get16(base + end) == rt::Continue) {
         const qsizetype more = get16(base + end + 2);
         if (end + 4 + more > size)
@@ -46,12 +47,15 @@ bool RecordReader::next()
     m_next = m_end = end;
 
     if (m_cipher && end > m_decryptedTo) {
-        qsizetype at = m_start;
-        const size_t count = m_parts.empty() ? 1 : m_parts.size();
-        for (size_t i = 0; i < count; ++i) {
-            const qsizetype n = i == 0 ? len : m_parts[i];
-            decrypt(i == 0 ? m_type : rt::Continue, at + 4, n);
-            at += 4 + n;
+        if (m_parts.empty()) {
+            decrypt(m_type, m_start + 4, len);
+        } else {
+            qsizetype at = m_start;
+            for (size_t i = 0; i < m_parts.size(); ++i) {
+                const qsizetype n = m_parts[i];
+                decrypt(i == 0 ? m_type : rt::Continue, at + 4, n);
+                at += 4 + n;
+            }
         }
         m_decryptedTo = end;
     }

@@ -52,19 +52,26 @@ void RecordWriter::write(quint16 type, QByteArrayView body, const std::vector<qu
 
 void RecordWriter::writeFramed(QByteArrayView records)
 {
-    // Copied at once, then encrypted record by record where it now lies.
     const qsizetype base = m_out.size();
-    m_out.append(records.constData(), records.size());
+    if (!m_cipher) {
+        m_out.append(records.constData(), records.size());
+        return;
+    }
+    // Encrypted record by record as it is copied: headers and clear prefixes as they are.
+    m_out.resize(base + records.size());
+    const char *src = records.constData();
+    char *dst = m_out.data() + base;
     qsizetype at = 0;
     while (at + 4 <= records.size()) {
-        char *p = m_out.data() + base + at;
-        const qsizetype n = std::min<qsizetype>(get16(p + 2), records.size() - at - 4);
-        if (m_cipher) {
-            const qsizetype skip = clearPrefix(get16(p), n);
-            m_cipher->apply(reinterpret_cast<std::uint8_t *>(p + 4 + skip), base + at + 4 + skip, n - skip);
-        }
+        const qsizetype n = std::min<qsizetype>(get16(src + at + 2), records.size() - at - 4);
+        const qsizetype skip = clearPrefix(get16(src + at), n);
+        std::memcpy(dst + at, src + at, size_t(4 + skip));
+        m_cipher->applyTo(reinterpret_cast<std::uint8_t *>(dst + at + 4 + skip),
+                          reinterpret_cast<const std::uint8_t *>(src + at + 4 + skip), base + at + 4 + skip,
+                          n - skip);
         at += 4 + n;
     }
+    std::memcpy(dst + at, src + at, size_t(records.size() - at));
 }
 
 void RecordWriter::patch32(qsizetype at, quint32 value)

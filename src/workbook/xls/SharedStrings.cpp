@@ -5,6 +5,8 @@
 #include "BiffRecords.h"
 #include "RecordWriter.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,28 +30,63 @@ public:
         const quint32 unique = get32(m_parts[0].constData() + 4);
         m_table.m_read = m_parts[0].constData();
         m_in.skip(8);
-        m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20));
-        for (quint32 i = 0; i < unique; ++i) {
+        // with room for the strings a run adds, so that the first of them does not move the table
+        m_table.m_entries.reserve(std::min<quint32>(unique, 1u << 20) + AddRoom);
+        quint32 i = 0;
+        while (i < unique) {
             if (m_in.atEnd())
                 break; // some writers overstate the count
-            if (!copyWhole() && !joinParts())
+            i += copyWhole(unique - i);
+            if (i == unique || m_in.rest().isEmpty())
+                continue;
+            m_table.m_joinedAt.emplace_back(m_table.size(),
+                                            quint32(m_in.rest().constData() - m_table.m_read));
+            if (!joinParts())
                 return false;
+            ++i;
         }
+        m_whole = m_in.atEnd();
         return true;
     }
 
+    // Nothing but strings in the records read.
+    bool whole() const { return m_whole; }
+
 private:
-    // A string inside the current part, kept where it is.
-    bool copyWhole()
+    // The strings that lie whole in the current part, up to `most`, kept where they are; returns how
+    // many. The bulk of a table: read header by header, without a StringHeader for each.
+    quint32 copyWhole(quint32 most)
     {
         const QByteArrayView rest = m_in.rest();
-        StringHeader h;
-        if (!parseStringHeader(rest.constData(), rest.constData() + rest.size(), false, h)
-            || h.totalBytes() > rest.size())
-            return false;
-        m_table.addEntry(quint32(rest.constData() - m_table.m_read), quint32(h.totalBytes()) | InRead);
-        m_in.skip(h.totalBytes());
-        return true;
+        const char *const begin = rest.constData();
+        const char *const end = begin + rest.size();
+        const char *p = begin;
+        quint32 n = 0;
+        while (n < most && end - p >= 3) {
+            const quint8 flags = quint8(p[2]);
+            qsizetype size = 3;
+            qsizetype tail = 0;
+            if (flags & strflag::RichText) {
+                if (end - p < size + 2)
+                    break;
+                tail += qsizetype(get16(p + size)) * 4;
+                size += 2;
+            }
+            if (flags & strflag::Phonetic) {
+                if (end - p < size + 4)
+                    break;
+                tail += qsizetype(get32(p + size));
+                size += 4;
+            }
+            const qsizetype total = size + qsizetype(get16(p)) * ((flags & strflag::HighByte) ? 2 : 1) + tail;
+            if (total > end - p)
+                break;
+            m_table.addEntry(quint32(p - m_table.m_read), quint32(total) | InRead);
+            p += total;
+            ++n;
+        }
+        m_in.skip(p - begin);
+        return n;
     }
 
     // A string that runs into the next parts, joined: its header, its characters in the width they
@@ -94,6 +131,7 @@ private:
     const std::vector<QByteArrayView> &m_parts;
     ContinuedReader m_in;
     SharedStrings &m_table;
+    bool m_whole = false;
 };
 
 // Fills SST and CONTINUE records up to their size: a string's header and first character stay
@@ -102,13 +140,30 @@ private:
 class SharedStrings::Writer
 {
 public:
-    Writer(RecordWriter &out, quint32 references, quint32 unique)
+    explicit Writer(RecordWriter &out, quint32 unique)
         : m_out(out)
         , m_perBucket(std::max<quint32>(8, (unique + 127) / 128))
     {
         m_record.reserve(MaxRecordData);
+    }
+
+    quint32 perBucket() const { return m_perBucket; }
+
+    // A new table: its SST record begins.
+    void start(quint32 references, quint32 unique)
+    {
         append32(m_record, references);
         append32(m_record, unique);
+    }
+
+    // Goes on after `written` strings, in a record that holds `data` so far (the SST itself when
+    // `first`), with the buckets of the strings before.
+    void resume(QByteArrayView data, bool first, quint32 written, const QByteArray &buckets)
+    {
+        m_record.append(data.constData(), data.size());
+        m_first = first;
+        m_written = written;
+        m_buckets = buckets;
     }
 
     void writeString(QByteArrayView encoded)
@@ -206,11 +261,62 @@ private:
     bool m_first = true;
 };
 
-bool SharedStrings::read(const std::vector<QByteArrayView> &parts)
+bool SharedStrings::read(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
 {
-    const bool ok = Reader(parts, *this).read();
+    Reader reader(parts, *this);
+    const bool ok = reader.read();
     m_readCount = size();
+    if (ok && reader.whole())
+        noteRecords(parts, framed);
     return ok;
+}
+
+// Keeps where the records are when the parts are exactly their data, each record short enough to be
+// written again as it is.
+void SharedStrings::noteRecords(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
+{
+    const char *at = framed.constData();
+    const char *end = at + framed.size();
+    std::vector<quint32> starts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (end - at < 4 || get16(at) != (i == 0 ? rt::Sst : rt::Continue) || get16(at + 2) != parts[i].size()
+            || parts[i].constData() != at + 4 || parts[i].size() > MaxRecordData)
+            return;
+        starts.push_back(quint32(at - framed.constData()));
+        at += 4 + parts[i].size();
+    }
+    if (at != end || starts.empty())
+        return;
+    m_framed = framed;
+    m_recordAt = std::move(starts);
+}
+
+bool SharedStrings::canCarryOver(const std::vector<quint32> &newIndex) const
+{
+    if (m_recordAt.empty() || newIndex.size() < m_readCount)
+        return false;
+    for (quint32 i = 0; i < m_readCount; ++i) {
+        if (newIndex[i] != i)
+            return false;
+    }
+    return true;
+}
+
+quint32 SharedStrings::framedOffset(quint32 index) const
+{
+    const Entry &e = m_entries[index];
+    if (e.length & InRead)
+        return 4 + e.offset;
+    const auto it
+        = std::lower_bound(m_joinedAt.begin(), m_joinedAt.end(), index,
+                           [](const std::pair<quint32, quint32> &j, quint32 i) { return j.first < i; });
+    return 4 + it->second;
+}
+
+QByteArrayView SharedStrings::recordData(size_t record) const
+{
+    const qsizetype at = m_recordAt[record];
+    return m_framed.sliced(at + 4, get16(m_framed.constData() + at + 2));
 }
 
 void SharedStrings::addEntry(quint32 offset, quint32 length)
@@ -292,20 +398,53 @@ void SharedStrings::appendUtf8(QByteArrayView e, QByteArray &out)
     out.resize(d - out.constData());
 }
 
+namespace {
+
+size_t slotOf(QByteArrayView bytes, size_t slotCount)
+{
+    return qHash(bytes, 0) & (slotCount - 1);
+}
+
+} // namespace
+
+void SharedStrings::buildIndex(size_t slotCount)
+{
+    m_slots.assign(slotCount, 0);
+    for (quint32 i = 0; i < m_entries.size(); ++i)
+        indexEntry(i);
+}
+
+void SharedStrings::indexEntry(quint32 index)
+{
+    // Filled to three quarters at most; an earlier equal string stays first along the probe.
+    if ((size_t(index) + 1) * 4 > m_slots.size() * 3) {
+        buildIndex(m_slots.size() * 2);
+        return;
+    }
+    size_t slot = slotOf(encoded(index), m_slots.size());
+    while (m_slots[slot] != 0)
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = index + 1;
+}
+
 quint32 SharedStrings::add(const QString &text)
 {
-    QByteArray encoded = encodeUnicodeString(text);
-    // A plain entry with the same bytes is the same string. For the office's few edits a linear pass
-    // is cheap next to a save; many adds in a row (a whole sheet filled) build an index instead.
-    if (m_index.isEmpty() && ++m_adds > 64) {
-        m_index.reserve(qsizetype(m_entries.size()));
-        for (quint32 i = 0; i < m_entries.size(); ++i)
-            m_index.insert(this->encoded(i).toByteArray(), i);
+    const QByteArray encoded = encodeUnicodeString(text);
+    // A plain entry with the same bytes is the same string. For the office's few edits a pass over
+    // the table is cheaper than an index of it (it reads the lengths, and the bytes of the strings
+    // as long); a run of adds builds the index.
+    if (m_slots.empty() && ++m_adds > LinearAdds) {
+        size_t slotCount = 1024;
+        while (slotCount * 3 < (m_entries.size() + 1) * 4)
+            slotCount *= 2;
+        buildIndex(slotCount);
     }
-    if (!m_index.isEmpty()) {
-        const auto it = m_index.constFind(encoded);
-        if (it != m_index.constEnd())
-            return *it;
+    if (!m_slots.empty()) {
+        for (size_t slot = slotOf(encoded, m_slots.size()); m_slots[slot] != 0;
+             slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (this->encoded(m_slots[slot] - 1) == QByteArrayView(encoded))
+                return m_slots[slot] - 1;
+        }
     } else {
         // lengths first: most strings differ in theirs, and a table may hold a million
         const quint32 length = quint32(encoded.size());
@@ -314,11 +453,13 @@ quint32 SharedStrings::add(const QString &text)
                 return i;
         }
     }
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(m_entries.size() + m_entries.size() / 8 + AddRoom); // not twice a big table
     addEntry(quint32(m_data.size()), quint32(encoded.size()));
     m_data.append(encoded);
     const quint32 index = quint32(m_entries.size() - 1);
-    if (!m_index.isEmpty())
-        m_index.insert(encoded, index);
+    if (!m_slots.empty())
+        indexEntry(index);
     return index;
 }
 
@@ -327,8 +468,37 @@ QByteArray SharedStrings::write(RecordWriter &out, const std::vector<quint32> &n
 {
     const quint32 unique
         = quint32(std::count_if(newIndex.begin(), newIndex.end(), [](quint32 i) { return i != Unused; }));
-    Writer writer(out, references, unique);
-    for (quint32 i = 0; i < m_entries.size() && i < newIndex.size(); ++i) {
+    Writer writer(out, unique);
+    quint32 from = 0;
+    if (canCarryOver(newIndex)) {
+        // The buckets of the strings read, from where they lie: they keep their place in their
+        // records, and the records theirs after the start of the table.
+        const qsizetype sstAt = out.pos();
+        QByteArray buckets;
+        for (quint32 i = 0; i < m_readCount; i += writer.perBucket()) {
+            const quint32 at = framedOffset(i);
+            const quint32 record = *(std::upper_bound(m_recordAt.begin(), m_recordAt.end(), at) - 1);
+            append32(buckets, quint32(sstAt + at));
+            append16(buckets, quint16(at - record));
+            append16(buckets, 0);
+        }
+        QByteArray first = recordData(0).toByteArray();
+        set32(first.data(), references);
+        set32(first.data() + 4, unique);
+        const size_t last = m_recordAt.size() - 1;
+        if (last == 0) {
+            writer.resume(first, true, m_readCount, buckets);
+        } else {
+            out.write(rt::Sst, first);
+            out.writeFramed(m_framed.sliced(m_recordAt[1], m_recordAt[last] - m_recordAt[1]));
+            // the strings added go on in the last record
+            writer.resume(recordData(last), false, m_readCount, buckets);
+        }
+        from = m_readCount;
+    } else {
+        writer.start(references, unique);
+    }
+    for (quint32 i = from; i < m_entries.size() && i < newIndex.size(); ++i) {
         if (newIndex[i] != Unused)
             writer.writeString(encoded(i));
     }

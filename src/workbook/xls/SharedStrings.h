@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 
 #include "BiffRecords.h"
@@ -19,6 +18,8 @@ class RecordWriter;
 // same way. Each string is kept encoded and unsplit, header and formatting runs and phonetic data
 // included, so that rich text survives a save untouched: where it lies whole in one record, in the
 // bytes it was read from (which must outlive the table), otherwise joined in a buffer of its own.
+// When the records read hold the strings and nothing else, a save carries them over as they were
+// and appends the strings added since, so that a big table costs a copy rather than a rebuild.
 class SharedStrings
 {
 public:
@@ -27,7 +28,9 @@ public:
 
     // Reads the table from the record's parts, split where its CONTINUE records began (a string's
     // characters restart there with a fresh option byte). False when the data are not a table.
-    bool read(const std::vector<QByteArrayView> &parts);
+    // `framed` is the record as it lies in the stream, headers included, the parts within it; given,
+    // the records can be written back as they are.
+    bool read(const std::vector<QByteArrayView> &parts, QByteArrayView framed = QByteArrayView());
 
     quint32 size() const { return quint32(m_entries.size()); }
     // The strings read from the file; those added later follow them.
@@ -82,7 +85,9 @@ public:
 
     // Writes SST and its CONTINUE records with the strings whose entry in newIndex is not Unused, in
     // table order; `references` is the number of cells that use them. Returns the data of the EXTSST
-    // record that goes with them.
+    // record that goes with them. The records read are carried over (and the strings added appended
+    // after them) when every string read keeps its number and they were whole; the bytes are the same
+    // as if each string had been written again.
     QByteArray write(RecordWriter &out, const std::vector<quint32> &newIndex, quint32 references) const;
 
 private:
@@ -111,6 +116,10 @@ private:
     class Writer;
     // Where a string is: in the bytes it was read from, or in m_data.
     static constexpr quint32 InRead = 0x80000000u;
+    // Room kept for strings added after a read, and the adds made by a pass over the table before
+    // an index is built.
+    static constexpr quint32 AddRoom = 64;
+    static constexpr int LinearAdds = 4;
     struct Entry
     {
         quint32 offset = 0;
@@ -118,14 +127,28 @@ private:
     };
     void addEntry(quint32 offset, quint32 length);
     static void appendUtf8(QByteArrayView encoded, QByteArray &out);
+    void noteRecords(const std::vector<QByteArrayView> &parts, QByteArrayView framed);
+    bool canCarryOver(const std::vector<quint32> &newIndex) const;
+    // Where string `index` (one read) starts, counted from the first byte of m_framed.
+    quint32 framedOffset(quint32 index) const;
+    QByteArrayView recordData(size_t record) const;
 
     const char *m_read = nullptr; // the first part read
+    // The records read, when they can be carried over: the SST and CONTINUE records framed, where
+    // each begins in it, and where the strings that run across records begin (by index).
+    QByteArrayView m_framed;
+    std::vector<quint32> m_recordAt;
+    std::vector<std::pair<quint32, quint32>> m_joinedAt;
     quint32 m_readCount = 0;
     qsizetype m_bytes = 0;
     QByteArray m_data;
     std::vector<Entry> m_entries;
-    QHash<QByteArray, quint32> m_index; // encoded plain string -> index, once many are added
+    // The strings by their bytes, for add() once it is called often: open addressing over their
+    // numbers (plus one, 0 for an empty slot), 4 bytes a slot rather than a copy of each string.
+    std::vector<quint32> m_slots;
     int m_adds = 0;
+    void buildIndex(size_t slotCount);
+    void indexEntry(quint32 index);
 };
 
 } // namespace gestione::xls

@@ -194,7 +194,7 @@ bool WorkbookReader::readSst()
         return corrupt();
     m_sawSst = true;
     m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
-    return m_wb.m_strings.read(m_in.pieces()) || corrupt();
+    return m_wb.m_strings.read(m_in.pieces(), m_in.framed()) || corrupt();
 }
 
 void WorkbookReader::readWindow1()
@@ -349,11 +349,27 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
         return nullptr;
     }
     auto wb = std::make_unique<Workbook>();
-    if (!readCompoundFile(fileBytes, wb->m_container, name, error))
+    if (!readCompoundFile(fileBytes, wb->m_container, name, error,
+                          {QStringLiteral("Workbook"), QStringLiteral("Book")}))
         return nullptr;
-    fileBytes = QByteArray(); // the streams are copied out; the file's bytes are not needed any more
 
     CfbEntry *entry = workbookStream(wb->m_container);
+    for (CfbEntry &e : wb->m_container.entries) {
+        if (e.inFileAt >= 0 && &e != entry) {
+            e.data = fileBytes.mid(e.inFileAt, e.inFileSize);
+            e.inFileAt = -1;
+        }
+    }
+    if (entry && entry->inFileAt >= 0) {
+        // The stream lies in one piece in the file: it becomes the file's bytes, moved to their start,
+        // rather than a copy beside them.
+        char *d = fileBytes.data();
+        std::memmove(d, d + entry->inFileAt, size_t(entry->inFileSize));
+        fileBytes.truncate(entry->inFileSize);
+        entry->data = std::move(fileBytes);
+        entry->inFileAt = -1;
+    }
+    fileBytes = QByteArray(); // the other streams are copied out
     if (!entry) {
         if (wb->m_container.find(QStringLiteral("EncryptedPackage")))
             failWith(error, ErrorCode::UnsupportedProtection, name,

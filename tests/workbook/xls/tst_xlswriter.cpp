@@ -173,8 +173,8 @@ QByteArray memberFile()
 }
 
 // A plain workbook of one sheet whose cell table is the given records, after INDEX, DEFCOLWIDTH and
-// DIMENSIONS.
-QByteArray handMadeFile(const QByteArray &table)
+// DIMENSIONS; with a shared-string table and an empty EXTSST when the table's framed records are given.
+QByteArray handMadeFile(const QByteArray &table, const QByteArray &sst = QByteArray())
 {
     auto record = [](quint16 type, const QByteArray &data) {
         QByteArray r;
@@ -184,6 +184,8 @@ QByteArray handMadeFile(const QByteArray &table)
     QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
     const qsizetype boundAt = globals.size();
     globals += record(rt::BoundSheet, QByteArray::fromHex("0000000000000600466f676c696f"));
+    if (!sst.isEmpty())
+        globals += sst + record(rt::ExtSst, QByteArray::fromHex("0800"));
     globals += record(rt::Eof, QByteArray());
     QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
     sheet += record(rt::Index, QByteArray(16, '\0')) + record(rt::DefColWidth, QByteArray::fromHex("0800"));
@@ -225,6 +227,83 @@ QByteArray dbCellRecord(int back)
     QByteArray r;
     RecordWriter(r).write(rt::DbCell, d);
     return r;
+}
+
+// A record framed as it is, however long its data.
+QByteArray framedRecord(quint16 type, const QByteArray &data)
+{
+    QByteArray r;
+    append16(r, type);
+    append16(r, quint16(data.size()));
+    return r + data;
+}
+
+QByteArray labelSstRecord(int row, int col, quint32 index)
+{
+    QByteArray d;
+    append16(d, quint16(row));
+    append16(d, quint16(col));
+    append16(d, 15);
+    append32(d, index);
+    return framedRecord(rt::LabelSst, d);
+}
+
+// The shared strings of a plain stream as the records hold them: SST and its CONTINUE records,
+// framed, then EXTSST with its stream positions counted from the SST.
+QByteArray sstRecordsOf(const QByteArray &stream)
+{
+    QByteArray out;
+    qsizetype sstAt = -1;
+    bool inTable = false;
+    for (const Rec &r : records(stream)) {
+        if (r.type == rt::Sst) {
+            sstAt = r.at;
+            inTable = true;
+        } else if (r.type != rt::Continue) {
+            inTable = false;
+        }
+        if (inTable)
+            out += stream.mid(r.at, 4 + r.data.size());
+        if (r.type == rt::ExtSst) {
+            QByteArray ext = r.data;
+            for (qsizetype at = 2; at + 8 <= ext.size(); at += 8)
+                set32(ext.data() + at, quint32(get32(ext.constData() + at) - sstAt));
+            out += "|" + ext;
+        }
+    }
+    return out;
+}
+
+// Each EXTSST bucket of a plain stream points at the start of its string, inside an SST or CONTINUE
+// record whose header is where the bucket says. Empty when they do, else what is wrong.
+QString bucketFaults(const QByteArray &stream, const SharedStrings &strings)
+{
+    const std::vector<Rec> recs = records(stream);
+    std::map<qsizetype, quint16> typeAt;
+    for (const Rec &r : recs)
+        typeAt[r.at] = r.type;
+    auto ext = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::ExtSst; });
+    if (ext == recs.end())
+        return QStringLiteral("no EXTSST");
+    const quint16 perBucket = get16(ext->data.constData());
+    const qsizetype buckets = (ext->data.size() - 2) / 8;
+    if (buckets != std::min<qsizetype>(128, (strings.size() + perBucket - 1) / perBucket))
+        return QStringLiteral("%1 buckets of %2 for %3 strings")
+            .arg(buckets)
+            .arg(perBucket)
+            .arg(strings.size());
+    for (qsizetype b = 0; b < buckets; ++b) {
+        const qsizetype ib = get32(ext->data.constData() + 2 + 8 * b);
+        const qsizetype record = ib - get16(ext->data.constData() + 6 + 8 * b);
+        const auto t = typeAt.find(record);
+        if (t == typeAt.end() || (t->second != rt::Sst && t->second != rt::Continue)
+            || ib >= record + 4 + get16(stream.constData() + record + 2))
+            return QStringLiteral("bucket %1 is not inside the record it names").arg(b);
+        const QByteArrayView expected = strings.encoded(quint32(b * perBucket));
+        if (QByteArrayView(stream).sliced(ib, 3) != expected.first(3))
+            return QStringLiteral("bucket %1 is not at string %2").arg(b).arg(b * perBucket);
+    }
+    return QString();
 }
 
 } // namespace
@@ -500,6 +579,30 @@ private slots:
         QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(10));
     }
 
+    // The workbook's stream is read in place when it can be; a stream beside it that could be read in
+    // place too (an Excel 95 "Book" left in the file) keeps its bytes all the same.
+    void streamBesideTheWorkbookKeepsItsBytes()
+    {
+        QByteArray book(6000, '\0');
+        for (qsizetype i = 0; i < book.size(); ++i)
+            book[i] = char(i * 7);
+        CompoundFile cf;
+        cf.entries.push_back(CfbEntry{QStringLiteral("Book"), false, book, {}, {}});
+        cf.entries.push_back(
+            CfbEntry{QStringLiteral("Workbook"), false, workbookStreamOf(memberFile()), {}, {}});
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
+        Error e;
+        auto wb = Workbook::load(out.data(), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->cell(0, 199, 1).text, QStringLiteral("socio n. 200"));
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), nullptr));
+        QVERIFY(saved.find(QStringLiteral("Book")));
+        QCOMPARE(saved.find(QStringLiteral("Book"))->data, book);
+    }
+
     void offsetsAreRecomputed()
     {
         // Enough strings for many CONTINUE records, long ones crossing them in both encodings, and
@@ -711,6 +814,242 @@ private slots:
             QVERIFY2(back->isCellTextFormat(0, r, col), qPrintable(QString::number(r + 1)));
             QCOMPARE(back->cell(0, r, col), wb->cell(0, r, col));
         }
+    }
+
+    // The shared strings read are carried over and those added follow them: the records come out
+    // as if the whole table had been written again, EXTSST included.
+    void addedStringsGoOnAsIfTheTableWereWrittenAgain_data()
+    {
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QStringList>("added");
+        QStringList few{QStringLiteral("ID"), QStringLiteral("Città"), QStringLiteral("€ 25")};
+        // over many CONTINUE records, long strings crossing them in both widths
+        QStringList many;
+        for (int i = 0; i < 3000; ++i)
+            many << QStringLiteral("socio n. %1 di Città").arg(i);
+        many[1000] = QString(9000, QChar(0xE0));
+        many[2000] = QString(10000, QChar(0x20AC));
+        QStringList buckets8; // 1024 strings: 8 to a bucket, 9 once ten more are added
+        for (int i = 0; i < 1024; ++i)
+            buckets8 << QStringLiteral("voce %1").arg(i);
+        QStringList shortOnes;
+        for (int i = 0; i < 10; ++i)
+            shortOnes << QStringLiteral("0521 %1").arg(i, 6, 10, QLatin1Char('0'));
+        const QStringList longOnes{QString(9000, QLatin1Char('x')), QString(5000, QChar(0x20AC)),
+                                   QStringLiteral("ultimo")};
+        QTest::newRow("one record, short strings added") << few << shortOnes;
+        QTest::newRow("one record, long strings added") << few << longOnes;
+        QTest::newRow("CONTINUE records, nothing added") << many << QStringList();
+        QTest::newRow("CONTINUE records, short strings added") << many << shortOnes;
+        QTest::newRow("CONTINUE records, long strings added") << many << longOnes;
+        QTest::newRow("more strings to a bucket") << buckets8 << shortOnes;
+    }
+
+    void addedStringsGoOnAsIfTheTableWereWrittenAgain()
+    {
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, added);
+        Error e;
+        auto fill = [&](Workbook &wb, const QStringList &texts, int from) {
+            for (int i = 0; i < texts.size(); ++i)
+                QVERIFY(wb.setCell(0, from + i, (from + i) % 3, CellValue::fromText(texts[i]), &e));
+        };
+        auto first = Workbook::createNew();
+        fill(*first, read, 0);
+        auto wb = Workbook::load(first->toBytes(QString(), &e), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        fill(*wb, added, int(read.size()));
+        auto whole = Workbook::createNew();
+        fill(*whole, read, 0);
+        fill(*whole, added, int(read.size()));
+
+        const QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
+        QCOMPARE(sstRecordsOf(stream), sstRecordsOf(workbookStreamOf(whole->toBytes(QString(), &e))));
+        for (const Rec &r : records(stream))
+            QVERIFY(r.data.size() <= MaxRecordData);
+
+        auto back
+            = Workbook::load(wb->toBytes(QStringLiteral("Mivo7315"), &e), QStringLiteral("Mivo7315"), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        const QStringList all = read + added;
+        QCOMPARE(back->sharedStrings().size(), quint32(all.size()));
+        for (int i = 0; i < all.size(); ++i)
+            QVERIFY2(back->cell(0, i, i % 3).text == all[i], qPrintable(QString::number(i)));
+        QCOMPARE(bucketFaults(stream, back->sharedStrings()), QString());
+    }
+
+    // Tables other writers leave: split as they chose, or not only strings. Strings added after them
+    // read back as themselves, and EXTSST points at every bucket's string.
+    void stringsAddedToTablesOfOtherWriters_data()
+    {
+        QStringList texts;
+        for (int i = 0; i < 20; ++i)
+            texts << QStringLiteral("voce %1").arg(i);
+        texts[7] = QStringLiteral("Città di Castello, € 25");
+        auto encoded = [&](int from, int to) {
+            QByteArray out;
+            for (int i = from; i < to; ++i)
+                out += encodeUnicodeString(texts[i]);
+            return out;
+        };
+        auto head = [](quint32 unique) {
+            QByteArray h;
+            append32(h, 40);
+            append32(h, unique);
+            return h;
+        };
+        // string 7 (UTF-16) crosses from the SST into the first CONTINUE after five characters
+        const QByteArray seven = encodeUnicodeString(texts[7]);
+        const QByteArray split = framedRecord(rt::Sst, head(20) + encoded(0, 7) + seven.first(3 + 10))
+            + framedRecord(rt::Continue, '\x01' + seven.sliced(13) + encoded(8, 13))
+            + framedRecord(rt::Continue, encoded(13, 20));
+        QStringList longTexts = texts;
+        longTexts[19] = QString(9000, QLatin1Char('y'));
+        QByteArray longRecord = head(20);
+        for (const QString &t : longTexts)
+            longRecord += encodeUnicodeString(t);
+
+        QTest::addColumn<QByteArray>("sst");
+        QTest::addColumn<QStringList>("read");
+        QTest::newRow("records of a few strings each") << split << texts;
+        // a string past the count stays out of the numbering
+        QTest::newRow("count understated")
+            << framedRecord(rt::Sst, head(19) + encoded(0, 20)) << texts.first(19);
+        QTest::newRow("one record past 8224 bytes") << framedRecord(rt::Sst, longRecord) << longTexts;
+    }
+
+    void stringsAddedToTablesOfOtherWriters()
+    {
+        QFETCH(QByteArray, sst);
+        QFETCH(QStringList, read);
+        QByteArray table;
+        for (int r = 0; r < read.size(); ++r)
+            table += rowRecord(r);
+        for (int r = 0; r < read.size(); ++r)
+            table += labelSstRecord(r, 0, quint32(r));
+        table += dbCellRecord(int(table.size()));
+        Error e;
+        auto wb = Workbook::load(handMadeFile(table, sst), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QCOMPARE(wb->sharedStrings().size(), quint32(read.size()));
+        QStringList added;
+        for (int i = 0; i < 30; ++i) {
+            added << QStringLiteral("nuova %1").arg(i);
+            QVERIFY(wb->setCell(0, i, 1, CellValue::fromText(added.last()), &e));
+        }
+        QVERIFY(wb->setCell(0, 40, 1, CellValue::fromText(QString(8000, QChar(0x20AC))), &e));
+        added << QString(8000, QChar(0x20AC));
+
+        const QByteArray stream = workbookStreamOf(wb->toBytes(QString(), &e));
+        for (const Rec &r : records(stream))
+            QVERIFY(r.data.size() <= MaxRecordData);
+        auto back = Workbook::load(compoundOf(stream), QString(), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        QCOMPARE(back->sharedStrings().size(), quint32(read.size() + added.size()));
+        for (int r = 0; r < read.size(); ++r)
+            QCOMPARE(back->cell(0, r, 0).text, read[r]);
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(back->cell(0, i, 1).text, added[i]);
+        QCOMPARE(back->cell(0, 40, 1).text, added.last());
+        QCOMPARE(bucketFaults(stream, back->sharedStrings()), QString());
+    }
+
+    // A text already in the table is used again, whether it was read or added, by a pass over the
+    // table or, after a run of adds, by its index (grown on the way for the longest run).
+    void stringsAreNotRepeated_data()
+    {
+        QTest::addColumn<int>("adds");
+        QTest::newRow("one add") << 1;
+        QTest::newRow("a run of adds") << 20;
+        QTest::newRow("a run past the first index") << 2000;
+    }
+
+    void stringsAreNotRepeated()
+    {
+        QFETCH(int, adds);
+        auto wb = Workbook::load(memberFile(), QString(), nullptr);
+        QVERIFY(wb);
+        const quint32 read = wb->sharedStrings().size();
+        Error e;
+        for (int i = 0; i < adds; ++i)
+            QVERIFY(wb->setCell(0, i, 5, CellValue::fromText(QStringLiteral("nuova %1").arg(i)), &e));
+        QVERIFY(wb->setCell(0, 0, 6, CellValue::fromText(QStringLiteral("socio n. 7")), &e));
+        QVERIFY(wb->setCell(0, 1, 6, CellValue::fromText(QStringLiteral("nuova 0")), &e));
+        QVERIFY(wb->setCell(0, 2, 6, CellValue::fromText(QStringLiteral("nuova %1").arg(adds - 1)), &e));
+        QVERIFY(wb->setCell(0, 3, 6, CellValue::fromText(QStringLiteral("Socio n. 7")), &e)); // case counts
+        QCOMPARE(wb->sharedStrings().size(), read + quint32(adds) + 1);
+        auto back = reload(*wb);
+        QVERIFY(back);
+        QCOMPARE(back->cell(0, 0, 6).text, QStringLiteral("socio n. 7"));
+        QCOMPARE(back->cell(0, 1, 6).text, QStringLiteral("nuova 0"));
+        QCOMPARE(back->cell(0, 3, 6).text, QStringLiteral("Socio n. 7"));
+        QCOMPARE(back->sharedStrings().size(), read + quint32(adds) + 1);
+    }
+
+    // A look-up into a block kept as read reads the row's records alone: rows are told apart by
+    // their cells, not by records that follow a formula, and a block read after an edit answers the
+    // same.
+    void lookUpsInABlockKeptAsRead()
+    {
+        auto data = [](std::initializer_list<int> words) {
+            QByteArray d;
+            for (int w : words)
+                append16(d, quint16(w));
+            return d;
+        };
+        QByteArray mulRk = data({0, 1}); // B1:D1 = 1, 2, 3
+        for (int v : {1, 2, 3})
+            mulRk += data({15}) + [&] {
+                QByteArray rk;
+                append32(rk, quint32(v) << 2 | 0x02);
+                return rk;
+            }();
+        mulRk += data({3});
+        // A2: a formula with a text result, in the STRING record after it, whose length (2) reads
+        // like a row number; E2 follows it
+        const QByteArray formula
+            = data({1, 0, 15, 0, 0, 0, 0xFFFF, 0, 0, 0, 3}) + QByteArray::fromHex("1e0100");
+        const QByteArray string = data({2}) + QByteArray::fromHex("00") + "ab";
+        const QByteArray boolErr = data({3, 255, 15}) + QByteArray::fromHex("0100");
+        QByteArray table;
+        for (int r = 0; r < 4; ++r)
+            table += rowRecord(r);
+        table += framedRecord(rt::MulRk, mulRk) + numberRecord(0, 5, 7.5);
+        table
+            += framedRecord(rt::Formula, formula) + framedRecord(rt::String, string) + numberRecord(1, 4, 8);
+        table += numberRecord(3, 0, 4) + framedRecord(rt::BoolErr, boolErr); // none in row 3
+        table += dbCellRecord(int(table.size()));
+
+        std::map<std::pair<int, int>, CellValue> expected{
+            {{0, 1}, CellValue::fromNumber(1)},
+            {{0, 2}, CellValue::fromNumber(2)},
+            {{0, 3}, CellValue::fromNumber(3)},
+            {{0, 5}, CellValue::fromNumber(7.5)},
+            {{1, 0}, CellValue::fromText(QStringLiteral("ab"))},
+            {{1, 4}, CellValue::fromNumber(8)},
+            {{3, 0}, CellValue::fromNumber(4)},
+            {{3, 255}, CellValue::fromBool(true)},
+        };
+        Error e;
+        auto wb = Workbook::load(handMadeFile(table), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QVERIFY(!wb->sheetRecords(0).cells.blocks.at(0).parsed);
+        auto verify = [&](const char *when) {
+            for (int r = 0; r < 6; ++r) {
+                for (int c = 0; c < MaxColumns; ++c) {
+                    const auto it = expected.find({r, c});
+                    const CellValue want = it == expected.end() ? CellValue() : it->second;
+                    QVERIFY2(wb->cell(0, r, c) == want,
+                             qPrintable(QStringLiteral("%1: %2%3").arg(when, columnLetters(c)).arg(r + 1)));
+                }
+            }
+        };
+        verify("as read");
+        QVERIFY(!wb->sheetRecords(0).cells.blocks.at(0).parsed); // look-ups leave it as read
+        QVERIFY(wb->setCell(0, 2, 6, CellValue::fromNumber(9), &e));
+        expected[{2, 6}] = CellValue::fromNumber(9);
+        QVERIFY(wb->sheetRecords(0).cells.blocks.at(0).parsed);
+        verify("after an edit");
     }
 };
 
