@@ -496,7 +496,7 @@ private slots:
             QVERIFY2(
                 resaveWithUs(
                     data("molti.xls"), path,
-                    [](WorkbookStore &s, xls::Error *e) {
+                    [](WorkbookStore &s, Error *e) {
                         const QStringList texts{QStringLiteral("0521 999999"), QString(9000, QChar(0xE8)),
                                                 QString(5000, QChar(0x20AC)), QStringLiteral("ultima")};
                         for (int i = 0; i < texts.size(); ++i) {
