@@ -231,6 +231,19 @@ public:
         for (const RowBlock &b : blocks)
             forEachIn(b, f);
     }
+    // The same for the blocks that start in [fromRow, toRow): a part of the walk, cut where a block
+    // starts (see middleBlockRow).
+    template<typename F>
+    void forEachInRows(int fromRow, int toRow, F &&f) const
+    {
+        for (const RowBlock &b : blocks) {
+            if (b.firstRow >= fromRow && b.firstRow < toRow)
+                forEachIn(b, f);
+        }
+    }
+    // The first row of the block in the middle, where a walk can be cut in two halves; -1 with fewer
+    // than two blocks.
+    int middleBlockRow() const { return blocks.size() < 2 ? -1 : blocks[blocks.size() / 2].firstRow; }
     template<typename F>
     void forEachIn(const RowBlock &b, F &&f) const
     {

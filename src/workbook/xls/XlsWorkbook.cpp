@@ -206,6 +206,14 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     return true;
 }
 
+int Workbook::rowToSplitWalk(int sheet, int minRows) const
+{
+    if (!isWorksheet(sheet) || lastUsedRow(sheet) + 1 < minRows)
+        return -1;
+    formats();
+    return m_sheets[size_t(sheet)].cells.middleBlockRow();
+}
+
 int Workbook::lastUsedRow(int sheet) const
 {
     return isWorksheet(sheet) ? m_sheets[size_t(sheet)].cells.lastUsedRow() : -1;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -130,8 +131,10 @@ public:
     // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
     // whole sheet straight from the stored records and strings, without a look-up of every address
     // nor a string for every cell.
+    // Only the cells of rows [fromRow, toRow), where fromRow and toRow are 0, the end or a row that
+    // rowToSplitWalk() gave: parts of one walk that may run on threads of their own.
     template<typename F>
-    void forEachCell(int sheet, F &&f) const
+    void forEachCell(int sheet, F &&f, int fromRow = 0, int toRow = std::numeric_limits<int>::max()) const
     {
         if (!isWorksheet(sheet))
             return;
@@ -158,13 +161,17 @@ public:
             }
             batch.clear();
         };
-        m_sheets[size_t(sheet)].cells.forEach([&](const CellView &c) {
+        m_sheets[size_t(sheet)].cells.forEachInRows(fromRow, toRow, [&](const CellView &c) {
             batch.push_back(c);
             if (batch.size() == Batch)
                 show();
         });
         show();
     }
+    // A row where a walk of the sheet can be cut in two parts of about the same size, or -1 when the
+    // sheet has fewer than `minRows` rows. Fills what the walks share but fill on first use (the
+    // formats), so that walks of the parts may then run at once.
+    int rowToSplitWalk(int sheet, int minRows) const;
     bool uses1904Dates() const;
 
     // -- How sheets are shown: the active sheet and frozen rows (SheetView.cpp).

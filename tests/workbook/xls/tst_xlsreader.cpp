@@ -79,6 +79,22 @@ std::unique_ptr<Workbook> madeHere(qsizetype atLeast = 0)
     return ok ? std::move(wb) : nullptr;
 }
 
+// A sheet of at least three pieces of the export, or, with `halves`, one that the export walks in
+// two halves at once: saved and read again, so that its rows lie in blocks as a file's do.
+std::unique_ptr<Workbook> csvSheet(bool halves)
+{
+    if (!halves)
+        return madeHere(CsvChunkSize * 3);
+    const auto made = madeHere(qsizetype(CsvRowsForTwoWalks) * 250);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    Error e;
+    if (!made || !made->saveTo(&out, TestPassword, &e))
+        return nullptr;
+    auto wb = Workbook::load(out.data(), TestPassword, &e);
+    return wb && wb->rowToSplitWalk(0, CsvRowsForTwoWalks) > 0 ? std::move(wb) : nullptr;
+}
+
 QByteArray record(quint16 type, const QByteArray &data)
 {
     QByteArray r;
@@ -556,6 +572,7 @@ private slots:
         QTest::newRow("ricco") << "ricco.xls";
         QTest::newRow("made here") << QString();
         QTest::newRow("larger than a chunk") << "*big";
+        QTest::newRow("walked in two halves") << "*halves";
     }
 
     void csvIsWhatTheCellsShow()
@@ -567,8 +584,8 @@ private slots:
         if (file.isEmpty()) {
             wb = madeHere();
             QVERIFY(wb);
-        } else if (file == QLatin1String("*big")) {
-            wb = madeHere(CsvChunkSize * 3);
+        } else if (file.startsWith(QLatin1Char('*'))) {
+            wb = csvSheet(file == QLatin1String("*halves"));
             QVERIFY(wb);
             QVERIFY(sheetToCsv(*wb, 0).size() > CsvChunkSize * 3);
         } else {
@@ -599,17 +616,21 @@ private slots:
     void csvGoesOutInPiecesOfTheChunkSize_data()
     {
         QTest::addColumn<qsizetype>("chunk");
+        QTest::addColumn<bool>("halves");
         // one byte: every quote, line break and character of several bytes is cut
-        QTest::newRow("1 byte") << qsizetype(1);
-        QTest::newRow("3 bytes") << qsizetype(3);
-        QTest::newRow("4 KB") << qsizetype(4096);
-        QTest::newRow("the export's own") << CsvChunkSize;
+        QTest::newRow("1 byte") << qsizetype(1) << false;
+        QTest::newRow("3 bytes") << qsizetype(3) << false;
+        QTest::newRow("4 KB") << qsizetype(4096) << false;
+        QTest::newRow("the export's own") << CsvChunkSize << false;
+        QTest::newRow("3 bytes, two halves") << qsizetype(3) << true;
+        QTest::newRow("the export's own, two halves") << CsvChunkSize << true;
     }
 
     void csvGoesOutInPiecesOfTheChunkSize()
     {
         QFETCH(qsizetype, chunk);
-        const auto wb = madeHere(CsvChunkSize * 3);
+        QFETCH(bool, halves);
+        const auto wb = csvSheet(halves);
         QVERIFY(wb);
         const QByteArray whole = sheetToCsv(*wb, 0); // what the other test checks cell by cell
         QByteArrayList pieces;
@@ -629,14 +650,18 @@ private slots:
     void csvStopsAtTheFirstPieceRefused_data()
     {
         QTest::addColumn<int>("accepted"); // pieces taken before the one refused
-        QTest::newRow("the first refused") << 0;
-        QTest::newRow("the third refused") << 2;
+        QTest::addColumn<bool>("halves");
+        QTest::newRow("the first refused") << 0 << false;
+        QTest::newRow("the third refused") << 2 << false;
+        QTest::newRow("two halves, the second piece refused") << 1 << true;
+        QTest::newRow("two halves, the thirteenth piece refused") << 12 << true;
     }
 
     void csvStopsAtTheFirstPieceRefused()
     {
         QFETCH(int, accepted);
-        const auto wb = madeHere(CsvChunkSize * 3);
+        QFETCH(bool, halves);
+        const auto wb = csvSheet(halves);
         QVERIFY(wb);
         const QByteArray whole = sheetToCsv(*wb, 0);
         QByteArray taken;
