@@ -3,7 +3,8 @@
 # Builds in build-bench (Release), writes an encrypted workbook with Anagrafe full (65,535 members
 # x 16 columns) and one with 200 members, then measures in one run, each as a whole process:
 # our open + write IV1 + save, the raw pass (decrypt, re-encrypt, write back), the open alone,
-# `gestione --esporta Anagrafe` and LibreOffice headless opening and storing the same file. Wall time and peak memory come from /usr/bin/time.
+# `gestione --esporta Anagrafe` and LibreOffice headless opening and storing the same file. Wall time is taken around each
+# process in milliseconds, peak memory comes from /usr/bin/time.
 # BENCH_RUNS (default 5) and BENCH_LO_RUNS (default 3) set the repetitions; medians are printed.
 set -eu
 cd "$(dirname "$0")/.."
@@ -31,15 +32,21 @@ full=$data/anagrafe-piena.xls
 "$bin/bench_make_workbook" "$data/soci-200.xls" 200
 
 # measure NAME CMD...: runs CMD once, appends "seconds kilobytes" to $work/NAME.
+# The wall time in milliseconds, as /usr/bin/time's hundredths are too coarse for runs of 0.2 s; each
+# run starts after a sync, so that none pays for the writeback of what came before it (the copy of
+# the workbook, the last save).
 measure() {
     name=$1
     shift
-    /usr/bin/time -f "%e %M" -o "$work/one" "$@" >"$work/out" 2>"$work/err" || {
+    sync
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/one" "$@" >"$work/out" 2>"$work/err" || {
         echo "failed: $*" >&2
         cat "$work/err" >&2
         exit 1
     }
-    cat "$work/one" >>"$work/$name"
+    end=$(date +%s%N)
+    awk -v s="$start" -v e="$end" -v m="$(cat "$work/one")" 'BEGIN { printf "%.3f %s\n", (e - s) / 1e9, m }' >>"$work/$name"
 }
 median() { # median of column $2 of file $1
     sort -n -k"$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
