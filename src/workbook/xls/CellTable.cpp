@@ -84,31 +84,6 @@ std::optional<CellView> CellTable::find(int row, int col) const
     return found;
 }
 
-namespace {
-
-bool isCellRecord(quint16 type)
-{
-    switch (type) {
-    case rt::Blank:
-    case rt::Rk:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::MulRk:
-    case rt::MulBlank:
-    case rt::Formula:
-    case rt::Formula3:
-    case rt::Formula4:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 QByteArrayView CellTable::rowRecords(const RowBlock &b, int row) const
 {
     std::vector<RowStart> &starts = b.rowStarts;

@@ -99,6 +99,28 @@ struct RowBlock
     mutable bool rowsFound = false;
 };
 
+// A record that holds cells of a row: one, or a run of them (MULRK, MULBLANK).
+inline bool isCellRecord(quint16 type)
+{
+    switch (type) {
+    case rt::Blank:
+    case rt::Rk:
+    case rt::Number:
+    case rt::LabelSst:
+    case rt::MulRk:
+    case rt::MulBlank:
+    case rt::Formula:
+    case rt::Formula3:
+    case rt::Formula4:
+    case rt::Label:
+    case rt::RString:
+    case rt::BoolErr:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed cell-table
 // records, in their order; DBCELL and INDEX are passed over. The records were checked when read.
 template<typename R, typename C>
@@ -323,22 +345,9 @@ private:
 
 inline bool CellTableReader::belongs(quint16 type) const
 {
-    switch (type) {
-    case rt::Row:
-    case rt::Blank:
-    case rt::Rk:
-    case rt::MulRk:
-    case rt::MulBlank:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::Formula:
-    case rt::Formula3:
-    case rt::Formula4:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
-    case rt::DbCell:
+    if (type == rt::Row || type == rt::DbCell || isCellRecord(type))
         return true;
+    switch (type) {
     case rt::ShrFmla:
     case rt::Array:
     case rt::Table:
