@@ -73,27 +73,6 @@ bool decodeChars(const char *p, const char *end, int count, bool highByte, QStri
     return true;
 }
 
-bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHeader &h)
-{
-    const int fixed = shortForm ? 2 : 3;
-    if (end - p < fixed)
-        return false;
-    h = StringHeader{};
-    h.count = shortForm ? quint8(p[0]) : get16(p);
-    h.flags = quint8(p[fixed - 1]);
-    h.size = StringHeader::sizeFor(h.flags, shortForm);
-    if (end - p < h.size)
-        return false;
-    const char *q = p + fixed;
-    if (h.flags & strflag::RichText) {
-        h.runs = get16(q);
-        q += 2;
-    }
-    if (h.flags & strflag::Phonetic)
-        h.phonetic = get32(q);
-    return true;
-}
-
 bool ContinuedReader::atEnd()
 {
     while (m_part < m_parts.size() && m_pos >= m_parts[m_part].size()) {

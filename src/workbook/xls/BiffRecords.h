@@ -201,7 +201,26 @@ struct StringHeader
 
 // Parses the header of an XLUnicodeString (cch u16) or ShortXLUnicodeString (cch u8) at p; false when
 // it runs past end.
-bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHeader &h);
+inline bool parseStringHeader(const char *p, const char *end, bool shortForm, StringHeader &h)
+{
+    const int fixed = shortForm ? 2 : 3;
+    if (end - p < fixed)
+        return false;
+    h = StringHeader{};
+    h.count = shortForm ? quint8(p[0]) : get16(p);
+    h.flags = quint8(p[fixed - 1]);
+    h.size = StringHeader::sizeFor(h.flags, shortForm);
+    if (end - p < h.size)
+        return false;
+    const char *q = p + fixed;
+    if (h.flags & strflag::RichText) {
+        h.runs = get16(q);
+        q += 2;
+    }
+    if (h.flags & strflag::Phonetic)
+        h.phonetic = get32(q);
+    return true;
+}
 
 // Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);

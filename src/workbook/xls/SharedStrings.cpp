@@ -54,7 +54,7 @@ public:
 
 private:
     // The strings that lie whole in the current part, up to `most`, kept where they are; returns how
-    // many. The bulk of a table: read header by header, without a StringHeader for each.
+    // many. The bulk of a table, read header by header.
     quint32 copyWhole(quint32 most)
     {
         const QByteArrayView rest = m_in.rest();
@@ -62,27 +62,10 @@ private:
         const char *const end = begin + rest.size();
         const char *p = begin;
         quint32 n = 0;
-        while (n < most && end - p >= 3) {
-            const quint8 flags = quint8(p[2]);
-            qsizetype size = 3;
-            qsizetype tail = 0;
-            if (flags & strflag::RichText) {
-                if (end - p < size + 2)
-                    break;
-                tail += qsizetype(get16(p + size)) * 4;
-                size += 2;
-            }
-            if (flags & strflag::Phonetic) {
-                if (end - p < size + 4)
-                    break;
-                tail += qsizetype(get32(p + size));
-                size += 4;
-            }
-            const qsizetype total = size + qsizetype(get16(p)) * ((flags & strflag::HighByte) ? 2 : 1) + tail;
-            if (total > end - p)
-                break;
-            m_table.addEntry(quint32(p - m_table.m_read), quint32(total) | InRead);
-            p += total;
+        StringHeader h;
+        while (n < most && parseStringHeader(p, end, false, h) && h.totalBytes() <= end - p) {
+            m_table.addEntry(quint32(p - m_table.m_read), quint32(h.totalBytes()) | InRead);
+            p += h.totalBytes();
             ++n;
         }
         m_in.skip(p - begin);
