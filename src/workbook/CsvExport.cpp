@@ -206,14 +206,4 @@ bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink, qs
     return out.flush();
 }
 
-QByteArray sheetToCsv(const xls::Workbook &book, int sheet)
-{
-    QByteArray csv;
-    writeSheetCsv(book, sheet, [&csv](QByteArrayView piece) {
-        csv.append(piece.constData(), piece.size());
-        return true;
-    });
-    return csv;
-}
-
 } // namespace gestione

@@ -28,7 +28,4 @@ constexpr int CsvRowsForTwoWalks = 4096;
 bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink,
                    qsizetype chunkSize = CsvChunkSize);
 
-// The same CSV whole, in memory.
-QByteArray sheetToCsv(const xls::Workbook &book, int sheet);
-
 } // namespace gestione

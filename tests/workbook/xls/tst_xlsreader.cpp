@@ -79,6 +79,17 @@ std::unique_ptr<Workbook> madeHere(qsizetype atLeast = 0)
     return ok ? std::move(wb) : nullptr;
 }
 
+// The export's CSV whole.
+QByteArray sheetToCsv(const Workbook &book, int sheet)
+{
+    QByteArray csv;
+    writeSheetCsv(book, sheet, [&csv](QByteArrayView piece) {
+        csv.append(piece.constData(), piece.size());
+        return true;
+    });
+    return csv;
+}
+
 // A sheet of at least three pieces of the export, or, with `halves`, one that the export walks in
 // two halves at once: saved and read again, so that its rows lie in blocks as a file's do.
 std::unique_ptr<Workbook> csvSheet(bool halves)
