@@ -1,5 +1,5 @@
 // Writing: what we save reads back, keeps what we did not change, and has sound offsets.
-#include "../TestData.h"
+#include "TestFiles.h"
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"

@@ -1,5 +1,5 @@
 // Reading workbooks written by other programs, and refusing what is not one of ours to read.
-#include "../TestData.h"
+#include "TestFiles.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
 #include "CsvExport.h"

@@ -1,4 +1,0 @@
-#pragma once
-
-// The engine's tests include this name; the helpers live in tests/common.
-#include "TestFiles.h"
