@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "Files.h"
-
-class QFile;
 
 namespace gestione::platform {
 
@@ -46,8 +45,8 @@ public:
     bool status(FileStatus *status, int *error) const;
     // Reads at the current position; the count, 0 at the end, -1 with *error.
     qint64 read(char *data, qint64 size, int *error);
-    // `file` writes into this file (which stays open here).
-    bool openIn(QFile *file) const;
+    // Writes all of `data` at the current position; false with the system's error code in *error.
+    bool write(QByteArrayView data, int *error);
     void setPermissions(int permissions);
     // Flushed to the disk itself.
     bool sync(int *error);

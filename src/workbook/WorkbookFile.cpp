@@ -1,15 +1,14 @@
 #include "WorkbookFile.h"
 
+#include "FileSink.h"
 #include "Files.h"
 #include "OpenFile.h"
 #include "XlsWorkbook.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -308,22 +307,15 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     if (!fd.isOpen())
         return failed(err, QString());
     fd.setPermissions(permissions);
-    QFile file;
-    fd.openIn(&file);
     Error inner;
-    errno = 0;
-    bool ok = book.saveTo(&file, password, &inner, name);
-    err = errno;
-    if (ok) {
-        errno = 0;
-        ok = file.flush();
-        err = errno;
+    bool ok;
+    {
+        FileSink file(&fd);
+        ok = book.saveTo(&file, password, &inner, name);
+        err = file.systemError();
     }
     if (ok && !fd.sync(&err))
         ok = false;
-    const bool deviceFailed = file.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
-    const QString deviceText = file.errorString();
-    file.close();
     if (ok && !fd.status(&out->st, &err))
         ok = false;
     int closeErr = 0;
@@ -334,10 +326,10 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     if (ok)
         return true;
     platform::removeFile(out->path);
-    // The engine's own errors come whole; a failing device is said with the system's reason.
-    if (!deviceFailed && inner.isError())
+    // The engine's own errors come whole; a file the system refused is said with the system's reason.
+    if (err == 0 && inner.isError())
         return fail(error, inner);
-    return failed(err, deviceText);
+    return failed(err, QString());
 }
 
 } // namespace

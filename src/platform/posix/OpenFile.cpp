@@ -124,9 +124,23 @@ qint64 OpenFile::read(char *data, qint64 size, int *error)
     }
 }
 
-bool OpenFile::openIn(QFile *file) const
+bool OpenFile::write(QByteArrayView data, int *error)
 {
-    return file->open(fd(m_handle), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd(m_handle), p, size_t(left));
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        *error = n < 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 void OpenFile::setPermissions(int permissions)
