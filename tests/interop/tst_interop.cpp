@@ -1,5 +1,6 @@
 // Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
-// the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+// the workbooks we write what we meant to write, and nothing lost from the ones it wrote; olefile
+// must list in the compound files we write every entry of the originals.
 #include "CellAddress.h"
 #include "MemberWorkbook.h"
 #include "Peers.h"
@@ -191,6 +192,33 @@ QSet<QString> xlrdLines(const QString &path, QString *why)
     }
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     return QSet<QString>(lines.begin(), lines.end());
+}
+
+// What olefile says of our save: that it cannot read it, what it finds wrong in it, and, given the
+// original, the entries the save did not keep as they were.
+QStringList containerFaults(const QString &saved, const QString &original = QString())
+{
+    QString why;
+    QStringList files{saved};
+    if (!original.isEmpty())
+        files << original;
+    const QJsonArray trees = oleTrees(files, &why);
+    if (trees.isEmpty())
+        return {why};
+    const QJsonObject ours = trees.at(0).toObject();
+    if (ours.value(QStringLiteral("exit")).toInt(-1) != 0)
+        return {QStringLiteral("olefile refuses our save: ")
+                + ours.value(QStringLiteral("error")).toString()};
+    QStringList faults;
+    for (const QString &issue : jsonStrings(ours.value(QStringLiteral("issues"))))
+        faults << QStringLiteral("olefile finds in our save: ") + issue;
+    const QStringList lines = jsonStrings(ours.value(QStringLiteral("lines")));
+    if (std::none_of(lines.begin(), lines.end(),
+                     [](const QString &l) { return l.startsWith(QLatin1String("/Workbook\tstream\t")); }))
+        faults << QStringLiteral("olefile finds no Workbook stream");
+    if (!original.isEmpty())
+        faults << containerDifferences(jsonStrings(trees.at(1)[QStringLiteral("lines")]), lines);
+    return faults;
 }
 
 } // namespace
@@ -442,6 +470,7 @@ private slots:
             {layout::Utilita, {QStringLiteral("A2")}},
         };
         QStringList diffs = differences(before, after, changed);
+        diffs << containerFaults(ours, data("ricco.xls"));
         const QList<std::tuple<QString, QString, QString>> wanted = {
             {layout::Anagrafe, QStringLiteral("B1"), heading},
             {layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999")},
@@ -526,6 +555,12 @@ private slots:
         for (const QString &l : theirs - ours)
             diffs << QStringLiteral("only the peer's: ") + l;
         diffs.sort();
+        // the compound file as olefile lists it, the original's entries kept (the full workbook's
+        // FAT is listed by DIFAT sectors)
+        diffs << containerFaults(path,
+                                 kind == u"ricco"       ? data("ricco.xls")
+                                     : kind == u"molti" ? data("molti.xls")
+                                                        : QString());
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
         if (kind == u"full")
             QVERIFY(theirs.size() > 65535 * 16);
@@ -568,7 +603,7 @@ private slots:
         const int count = sheetOf(dumps.at(0), sheet).value(QStringLiteral("cell_count")).toInt();
         QVERIFY2(count >= minCells, qPrintable(QStringLiteral("%1 cells in %2").arg(count).arg(sheet)));
         QCOMPARE(sheetOf(dumps.at(1), sheet).value(QStringLiteral("cell_count")).toInt(), count);
-        const QStringList diffs = differences(dumps.at(0), dumps.at(1));
+        const QStringList diffs = differences(dumps.at(0), dumps.at(1)) + containerFaults(ours, source);
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
     }
 
