@@ -38,8 +38,10 @@ QString WorkbookFile::reason(int err)
         return QStringLiteral("troppi collegamenti simbolici, forse un collegamento che rimanda a sé stesso");
     case ENOSPC:
         return QStringLiteral("il disco è pieno");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("lo spazio concesso all'utente sul disco è esaurito");
+#endif
     case EROFS:
         return QStringLiteral("il disco è in sola lettura");
     case EIO:
@@ -56,7 +58,9 @@ QString WorkbookFile::reason(int err)
     case ENOMEM:
         return QStringLiteral("memoria insufficiente");
     case EBUSY:
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
         return QStringLiteral("il file è in uso");
     case ENXIO:
     case ENODEV:
