@@ -28,60 +28,11 @@ static constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHAR
 // from reading or writing the contents, as the system would with a lock on them.
 static constexpr DWORD LockOffsetHigh = 0x40000000;
 
-OpenFile::~OpenFile()
-{
-    close();
-}
-
-OpenFile::OpenFile(OpenFile &&other) noexcept
-    : m_handle(other.m_handle)
-{
-    other.m_handle = -1;
-}
-
-OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-    }
-    return *this;
-}
-
 void OpenFile::close()
 {
     if (m_handle >= 0)
         ::CloseHandle(h(m_handle));
     m_handle = -1;
-}
-
-static OpenFile::Status statusOf(int err)
-{
-    switch (err) {
-    case EEXIST:
-        return OpenFile::Status::Exists;
-    case ENOENT:
-        return OpenFile::Status::Missing;
-    case ELOOP:
-        return OpenFile::Status::IsLink;
-    default:
-        return OpenFile::Status::Failed;
-    }
-}
-
-static bool isLink(HANDLE handle)
-{
-    FileStatus status;
-    return statusFrom(handle, &status) && status.kind == FileKind::Link;
-}
-
-// Shared with every other opener, deleting included: a lock file is removed while it is held, and a
-// workbook held for the session is replaced by the save.
-static HANDLE open(const QString &path, DWORD access, DWORD disposition, DWORD flags)
-{
-    return ::CreateFileW(nativePath(path).c_str(), access, ShareAll, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
 OpenFile OpenFile::createNew(const QString &path, Status *status, int *error)
