@@ -37,8 +37,10 @@ QString WorkbookFile::reason(int err)
         return QStringLiteral("troppi collegamenti simbolici, forse un collegamento che rimanda a sé stesso");
     case ENOSPC:
         return QStringLiteral("il disco è pieno");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("lo spazio concesso all'utente sul disco è esaurito");
+#endif
     case EROFS:
         return QStringLiteral("il disco è in sola lettura");
     case EIO:
@@ -55,7 +57,9 @@ QString WorkbookFile::reason(int err)
     case ENOMEM:
         return QStringLiteral("memoria insufficiente");
     case EBUSY:
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
         return QStringLiteral("il file è in uso");
     case ENXIO:
     case ENODEV:
