@@ -3,12 +3,8 @@
 #include "ErrnoOf.h"
 #include "FileStatusOf.h"
 
-#include <QFile>
-
 #include <aclapi.h>
 #include <cerrno>
-#include <fcntl.h>
-#include <io.h>
 
 namespace gestione::platform {
 
@@ -102,22 +98,24 @@ qint64 OpenFile::read(char *data, qint64 size, int *error)
     return got;
 }
 
-// A handle of its own, in binary mode, for the C runtime descriptor that QFile takes and closes.
-bool OpenFile::openIn(QFile *file) const
+bool OpenFile::write(QByteArrayView data, int *error)
 {
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), h(m_handle), ::GetCurrentProcess(), &copy, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-        return false;
-    const int fd = ::_open_osfhandle(intptr_t(copy), _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(copy);
-        return false;
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        DWORD put = 0;
+        if (!::WriteFile(h(m_handle), p, DWORD(std::min<qsizetype>(left, 1 << 30)), &put, nullptr)) {
+            *error = lastErrno();
+            return false;
+        }
+        if (put == 0) {
+            *error = EIO;
+            return false;
+        }
+        p += put;
+        left -= qsizetype(put);
     }
-    if (file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::_close(fd);
-    return false;
+    return true;
 }
 
 // The attributes (FileStatus::permissions here); the times are left as they are.
