@@ -1,8 +1,9 @@
 // The first start of an installed program: its folder by the desktop's conventions, and the offer
 // of a new workbook where there is none yet.
 #include "DesktopFolder.h"
-#include "StartupFixture.h"
+#include "RecordingDialogs.h"
 #include "StartupSession.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 
 #include <QStandardPaths>

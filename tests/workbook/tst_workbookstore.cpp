@@ -448,6 +448,27 @@ private slots:
         QVERIFY(left.contains(QStringLiteral("Gestione_2026-01-07_10-00-00.xls")));
     }
 
+    void missingFileAndFileLeftAsItWas()
+    {
+        QTemporaryDir dir;
+        WorkbookStore store;
+        Error e;
+        const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
+        QVERIFY(!store.open(missing, TestPassword, &e));
+        QCOMPARE(e.code, ErrorCode::FileMissing);
+        QVERIFY(e.message.contains(missing));
+
+        const QString copy = dir.filePath(QStringLiteral("copia.xls"));
+        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
+        const QByteArray before = fixture(QStringLiteral("completo.xls"));
+        QVERIFY(!store.open(copy, QStringLiteral("sbagliata"), &e));
+        QCOMPARE(e.code, ErrorCode::WrongPassword);
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!store.isOpen());
+    }
+
     // The setting as the workbook layer will count it, and refused as text when it is not UTF-8.
     void passwordSetting_data()
     {
