@@ -1,7 +1,7 @@
 #include "BackupFolder.h"
 
-#include "DesktopFolder.h"
 #include "Files.h"
+#include "Folders.h"
 #include "WorkbookFile.h"
 
 #include <QDir>
@@ -76,7 +76,7 @@ bool BackupFolder::ensure(const QString &folder, Error *error)
     int err = 0;
     // The application folder above it was checked by the caller.
     if (!platform::statusOf(folder, false, &st, &err) && platform::isMissingError(err)
-        && !DesktopFolder::makePath(folder, &err)) {
+        && !platform::makeFolder(folder, &err)) {
         return failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
                         QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
     }

@@ -31,6 +31,9 @@ public:
     WorkbookStore(const WorkbookStore &) = delete;
     WorkbookStore &operator=(const WorkbookStore &) = delete;
 
+    // True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
+    static bool isValidPassword(const QString &password);
+
     // Opens a password-protected file in place of any workbook open before. The file is not touched.
     // The password is checked here, where it enters the workbook layer (InvalidPassword).
     bool open(const QString &path, const QString &password, Error *error = nullptr);

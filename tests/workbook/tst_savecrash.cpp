@@ -5,7 +5,6 @@
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
 #include <QElapsedTimer>
@@ -57,8 +56,8 @@ class TestSaveCrash : public QObject
 private slots:
     void initTestCase()
     {
-        m_book = workbookPath(m_dir.path());
-        m_backups = backupFolderPath(m_dir.path());
+        m_book = m_dir.filePath(QStringLiteral("Gestione.xls"));
+        m_backups = m_dir.filePath(QStringLiteral("Salvataggio"));
         QVERIFY(QDir().mkpath(m_backups));
         Error e;
         QVERIFY2(bench::writeMemberWorkbook(m_book, 3000, TestPassword, &e), qPrintable(e.message));

@@ -4,7 +4,6 @@
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 #include "XlsWorkbook.h"
 
@@ -179,9 +178,9 @@ private slots:
         QTemporaryDir base;
         const QString folder = base.filePath(QStringLiteral("ufficio"));
         const QString elsewhere = base.filePath(QStringLiteral("altrove"));
-        const QString backups = backupFolderPath(folder);
+        const QString backups = folder + QStringLiteral("/Salvataggio");
         QVERIFY(QDir().mkpath(backups) && QDir().mkpath(elsewhere));
-        const QString book = workbookPath(folder);
+        const QString book = folder + QStringLiteral("/Gestione.xls");
         const QString real = elsewhere + QStringLiteral("/vero.xls");
         const QString other = elsewhere + QStringLiteral("/di-un-altro.txt");
         QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")),
@@ -312,8 +311,8 @@ private slots:
             QByteArray at;
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
         } unmount{d};
-        const QString book = workbookPath(disk);
-        const QString backups = backupFolderPath(disk);
+        const QString book = disk + QStringLiteral("/Gestione.xls");
+        const QString backups = disk + QStringLiteral("/Salvataggio");
         QVERIFY(QDir().mkpath(backups));
         Error e;
         QVERIFY2(bench::writeMemberWorkbook(book, 200, TestPassword, &e), qPrintable(e.message));
