@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -95,7 +94,7 @@ static QString megabytes(qint64 size)
 
 // The file as read through the name whose own entry is `link`.
 static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus &link,
-                                 const platform::FileStatus &file)
+                                               const platform::FileStatus &file)
 {
     WorkbookFile::Seen seen;
     seen.valid = true;
@@ -287,16 +286,18 @@ static platform::OpenFile createTemporary(const QString &folder, const QString &
 
 namespace {
 
-// The workbook written into a new file of ours in a folder, flushed and synced. Errors name the file
-// as the office knows it (`name`); on failure nothing is left.
+// What writeTemporary() wrote: our new file and its status.
 struct Written
 {
     QString path;
     platform::FileStatus st;
 };
 
-bool writeTemporary(const xls::Workbook &book, const QString &password, const QString &folder,
-                    const QString &fileName, int permissions, const QString &name, Written *out, Error *error)
+// `content` written into a new file of ours in the folder (see WorkbookFile::TemporaryPrefix), flushed
+// and synced, with `modifiedNs` (when not negative) as its modification time before it can take any
+// name. Errors name the file as the office knows it (`name`); on failure nothing is left.
+bool writeTemporary(const WorkbookFile::Content &content, const QString &folder, const QString &fileName,
+                    int permissions, const QString &name, Written *out, Error *error, qint64 modifiedNs = -1)
 {
     auto failed = [&](int err, const QString &otherwise) {
         return failWith(error, ErrorCode::WriteFailed, name,
@@ -312,13 +313,15 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     fd.openIn(&file);
     Error inner;
     errno = 0;
-    bool ok = book.saveTo(&file, password, &inner, name);
+    bool ok = content(&file, &inner);
     err = errno;
     if (ok) {
         errno = 0;
         ok = file.flush();
         err = errno;
     }
+    if (ok && modifiedNs >= 0)
+        platform::setModifiedTime(&file, modifiedNs);
     if (ok && !fd.sync(&err))
         ok = false;
     const bool deviceFailed = file.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
@@ -334,10 +337,17 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     if (ok)
         return true;
     platform::removeFile(out->path);
-    // The engine's own errors come whole; a failing device is said with the system's reason.
+    // The content's own errors come whole; a failing device is said with the system's reason.
     if (!deviceFailed && inner.isError())
         return fail(error, inner);
     return failed(err, deviceText);
+}
+
+WorkbookFile::Content savedWorkbook(const xls::Workbook &book, const QString &password, const QString &name)
+{
+    return [&book, &password, name](QIODevice *device, Error *error) {
+        return book.saveTo(device, password, error, name);
+    };
 }
 
 } // namespace
@@ -374,8 +384,8 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     const QString fileName = QFileInfo(target).fileName();
     removeOwnLeftovers(folder, fileName);
     Written out;
-    if (!writeTemporary(book, password, folder, fileName, existed ? st.permissions : PrivatePermissions, name,
-                        &out, error))
+    if (!writeTemporary(savedWorkbook(book, password, name), folder, fileName,
+                        existed ? st.permissions : PrivatePermissions, name, &out, error))
         return false;
     // Once more at the last moment: nothing goes over a file that is not the one we read.
     if (changed(&why)) {
@@ -401,26 +411,52 @@ QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, 
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    const QString base = QStringLiteral("%1_non_salvato_%2").arg(info.completeBaseName(), stamp);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString base = info.completeBaseName() + QStringLiteral("_non_salvato");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString name = displayName(QDir(folder).filePath(datedName(base, now, info.suffix())));
+    return writeDated(folder, base, info.suffix(), now, savedWorkbook(book, password, name), error);
+}
+
+QString WorkbookFile::datedName(const QString &base, const QDateTime &when, const QString &suffix, int n)
+{
+    QString name = base + when.toString(QStringLiteral("_yyyy-MM-dd_HH-mm-ss"));
+    if (n > 1)
+        name += QStringLiteral("_%1").arg(n);
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
+}
+
+QRegularExpression WorkbookFile::datedNames(const QString &base, const QString &suffix)
+{
+    return QRegularExpression(
+        QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?%2$")
+            .arg(QRegularExpression::escape(base),
+                 suffix.isEmpty() ? QString() : QRegularExpression::escape(QLatin1Char('.') + suffix)));
+}
+
+QString WorkbookFile::writeDated(const QString &folder, const QString &base, const QString &suffix,
+                                 const QDateTime &when, const Content &content, Error *error,
+                                 qint64 modifiedNs)
+{
+    const QString first = QDir(folder).filePath(datedName(base, when, suffix));
+    // Being written, it goes by the undated name, so that the next write clears what a killed one left.
+    const QString undated = suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix;
+    removeOwnLeftovers(folder, undated);
     Written out;
-    if (!writeTemporary(book, password, folder, base + suffix, PrivatePermissions,
-                        displayName(QDir(folder).filePath(base + suffix)), &out, error))
+    if (!writeTemporary(content, folder, undated, PrivatePermissions, displayName(first), &out, error,
+                        modifiedNs))
         return QString();
     int err = 0;
     for (int n = 1; n < 100; ++n) {
-        const QString kept = QDir(folder).filePath(
-            n == 1 ? base + suffix : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix));
-        if (platform::renameWithoutReplacing(out.path, kept, &err)) {
+        const QString taken = QDir(folder).filePath(datedName(base, when, suffix, n));
+        if (platform::renameWithoutReplacing(out.path, taken, &err)) {
             platform::syncFolder(folder);
-            return kept;
+            return taken;
         }
         if (!platform::isExistsError(err))
             break;
     }
     platform::removeFile(out.path);
-    failWith(error, ErrorCode::WriteFailed, displayName(QDir(folder).filePath(base + suffix)), reason(err));
+    failWith(error, ErrorCode::WriteFailed, displayName(first), reason(err));
     return QString();
 }
 

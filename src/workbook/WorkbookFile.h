@@ -3,7 +3,13 @@
 #include "Error.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
+
+#include <functional>
+
+class QIODevice;
 
 namespace gestione {
 
@@ -57,13 +63,30 @@ public:
     // and nothing of ours is left beside it.
     static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error,
                       const Seen *expected = nullptr, Seen *written = nullptr);
-    // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>", never
-    // over an existing file; returns its path, empty on failure.
+    // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>" (see
+    // writeDated); returns its path, empty on failure.
     static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,
                              Error *error);
-    // The names of our own files being written start with this, then the file's name and six
-    // characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A save killed before its rename
-    // leaves one; the next save in that folder removes those and nothing else.
+
+    // What a write puts into the file: false with the reason in *error, or with none when the device
+    // failed (its reason is then the system's).
+    using Content = std::function<bool(QIODevice *device, Error *error)>;
+    // Writes `content` as write() does, into a new file in `folder` named for `when`
+    // ("<base>_AAAA-MM-GG_hh-mm-ss.<suffix>", see datedName), never over an existing file: when the
+    // name is taken, the first free one of "..._2.<suffix>", "..._3.<suffix>" and on. Readable and
+    // writable by its owner only; with `modifiedNs` (not negative) as its modification time from the
+    // moment it has its name. Returns its path; empty with WriteFailed on failure, nothing left. What a
+    // write killed before its rename left of ours in the folder goes first.
+    static QString writeDated(const QString &folder, const QString &base, const QString &suffix,
+                              const QDateTime &when, const Content &content, Error *error,
+                              qint64 modifiedNs = -1);
+    // The n-th name writeDated() tries (n = 1 has no number); every one of them matches datedNames().
+    static QString datedName(const QString &base, const QDateTime &when, const QString &suffix, int n = 1);
+    static QRegularExpression datedNames(const QString &base, const QString &suffix);
+    // The names of our own files being written start with this, then the file's name (without its
+    // date, for writeDated) and six characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A
+    // write killed before its rename leaves one; the next of its kind in that folder removes those and
+    // nothing else.
     static inline const QString TemporaryPrefix = QStringLiteral(".~salvataggio.");
     // A new workbook with one empty sheet Foglio1; never over an existing file.
     static bool create(const QString &path, const QString &password, Error *error);
