@@ -93,10 +93,10 @@ static QString megabytes(qint64 size)
 }
 
 // The file as read through the name whose own entry is `link`.
-static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus &link,
+static WorkbookFile::Fingerprint fingerprintOf(const QString &path, const platform::FileStatus &link,
                                                const platform::FileStatus &file)
 {
-    WorkbookFile::Seen seen;
+    WorkbookFile::Fingerprint seen;
     seen.valid = true;
     seen.device = file.device;
     seen.inode = file.inode;
@@ -112,7 +112,7 @@ static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus
 // Opens the file for reading without ever waiting on it (a FIFO or a device in its place must not hang
 // us); closed with the reason in *error. *size is the file's size; *seen, when given, the file opened.
 static platform::OpenFile openForReading(const QString &path, qint64 *size, Error *error,
-                                         WorkbookFile::Seen *seen = nullptr)
+                                         WorkbookFile::Fingerprint *seen = nullptr)
 {
     const QString name = WorkbookFile::displayName(path);
     platform::FileStatus link, st;
@@ -151,7 +151,7 @@ static platform::OpenFile openForReading(const QString &path, qint64 *size, Erro
     }
     *size = st.size;
     if (seen)
-        *seen = seenOf(path, link, st);
+        *seen = fingerprintOf(path, link, st);
     return file;
 }
 
@@ -161,7 +161,7 @@ bool WorkbookFile::check(const QString &path, Error *error)
     return openForReading(path, &size, error).isOpen();
 }
 
-bool WorkbookFile::read(const QString &path, QByteArray *bytes, Error *error, Seen *seen)
+bool WorkbookFile::read(const QString &path, QByteArray *bytes, Error *error, Fingerprint *seen)
 {
     qint64 size = 0;
     platform::OpenFile file = openForReading(path, &size, error, seen);
@@ -208,7 +208,7 @@ bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolde
     return true;
 }
 
-QString WorkbookFile::changedSince(const QString &path, const Seen &seen)
+QString WorkbookFile::changedSince(const QString &path, const Fingerprint &seen)
 {
     platform::FileStatus link, st;
     int err = 0;
@@ -353,7 +353,7 @@ WorkbookFile::Content savedWorkbook(const xls::Workbook &book, const QString &pa
 } // namespace
 
 bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const QString &password,
-                         Error *error, const Seen *expected, Seen *written)
+                         Error *error, const Fingerprint *expected, Fingerprint *written)
 {
     const QString name = displayName(path);
     auto changed = [&](QString *why) {
@@ -401,7 +401,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
         platform::FileStatus link;
         if (!platform::statusOf(path, false, &link, &err))
             link = out.st;
-        *written = seenOf(path, link, out.st);
+        *written = fingerprintOf(path, link, out.st);
     }
     return true;
 }

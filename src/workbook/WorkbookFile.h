@@ -28,9 +28,9 @@ public:
     // members, 30 MB), while a read (the file, its streams, the sheets) stays within a few times that.
     static constexpr qint64 MaxSize = qint64(256) << 20;
 
-    // What was seen of a file when it was read: which file it is and how it was then, so that a save
+    // A file as it was seen when it was read: which file it is and how it was then, so that a save
     // can tell that the name still leads to it.
-    struct Seen
+    struct Fingerprint
     {
         bool valid = false;
         quint64 device = 0, inode = 0;
@@ -45,10 +45,10 @@ public:
     // MaxSize. FileMissing only when nothing at all has that name.
     static bool check(const QString &path, Error *error);
     // Its bytes, after the same checks; *seen (when given) is the file they were read from.
-    static bool read(const QString &path, QByteArray *bytes, Error *error, Seen *seen = nullptr);
+    static bool read(const QString &path, QByteArray *bytes, Error *error, Fingerprint *seen = nullptr);
     // Why the name no longer leads to the file seen, as it was (deleted, renamed, another file or a
     // link in its place, changed by another program, given a second name); empty when it does.
-    static QString changedSince(const QString &path, const Seen &seen);
+    static QString changedSince(const QString &path, const Fingerprint &seen);
     // How many names (hard links) the file has; 0 when it cannot be looked at.
     static int nameCount(const QString &path);
     // Whether a save can write the file, replace it in its folder and back it up into backupFolder
@@ -62,7 +62,7 @@ public:
     // again just before the rename; *written is then the new file. On failure the file is as it was,
     // and nothing of ours is left beside it.
     static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error,
-                      const Seen *expected = nullptr, Seen *written = nullptr);
+                      const Fingerprint *expected = nullptr, Fingerprint *written = nullptr);
     // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>" (see
     // writeDated); returns its path, empty on failure.
     static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,

@@ -29,7 +29,7 @@ bool WorkbookStore::open(const QString &path, const QString &password, Error *er
         return failWith(error, ErrorCode::InvalidPassword);
     try {
         QByteArray bytes;
-        WorkbookFile::Seen seen;
+        WorkbookFile::Fingerprint seen;
         if (!WorkbookFile::read(path, &bytes, error, &seen))
             return false;
         std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);

@@ -83,7 +83,6 @@ public:
     bool save(Error *error = nullptr);
     // Backups into this folder (see BackupFolder::backUp).
     void setBackupFolder(const QString &folder);
-    QString backupFolder() const { return m_backupFolder; }
     // Lets the workbook go without saving it.
     void close();
 
@@ -96,7 +95,7 @@ private:
     QString m_path;
     QString m_password;
     QString m_backupFolder;
-    WorkbookFile::Seen m_seen; // the file as it was read, then as we last wrote it
+    WorkbookFile::Fingerprint m_seen; // the file as it was read, then as we last wrote it
 };
 
 } // namespace gestione
