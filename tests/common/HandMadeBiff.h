@@ -55,24 +55,26 @@ inline QByteArray rowRecord(int row)
     return record(rt::Row, d);
 }
 
-inline QByteArray numberRecord(int row, int col, double value)
+// What every cell record begins with: its row, its column and the default format.
+inline QByteArray cellStart(int row, int col)
 {
     QByteArray d;
     append16(d, quint16(row));
     append16(d, quint16(col));
     append16(d, 15);
-    d.append(reinterpret_cast<const char *>(&value), 8);
-    return record(rt::Number, d);
+    return d;
+}
+
+inline QByteArray numberRecord(int row, int col, double value)
+{
+    return record(rt::Number, cellStart(row, col) + QByteArray(reinterpret_cast<const char *>(&value), 8));
 }
 
 inline QByteArray labelSstRecord(int row, int col, quint32 index)
 {
-    QByteArray d;
-    append16(d, quint16(row));
-    append16(d, quint16(col));
-    append16(d, 15);
+    QByteArray d = cellStart(row, col);
     append32(d, index);
-    return framedRecord(rt::LabelSst, d);
+    return record(rt::LabelSst, d);
 }
 
 inline QByteArray dbCellRecord(int back)

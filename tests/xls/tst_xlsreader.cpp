@@ -29,7 +29,7 @@ QStringList names(const Workbook &wb)
 // The data of a cell record at row 0, column 0, default format, followed by `rest`.
 QByteArray cellData(const QByteArray &rest)
 {
-    return QByteArray::fromHex("000000000f00") + rest;
+    return cellStart(0, 0) + rest;
 }
 
 } // namespace
@@ -254,14 +254,8 @@ private slots:
             + "ok";
         QByteArray cont3 = QByteArray::fromHex("00000000");
         QByteArray cells;
-        for (int i = 0; i < 3; ++i) {
-            QByteArray cell;
-            append16(cell, quint16(i));
-            append16(cell, 0);
-            append16(cell, 15);
-            append32(cell, quint32(i));
-            cells += record(rt::LabelSst, cell);
-        }
+        for (int i = 0; i < 3; ++i)
+            cells += labelSstRecord(i, 0, quint32(i));
         const QByteArray stream
             = biff8Stream(cells,
                           record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
