@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, only when some are missing.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|windows]
 set -euo pipefail
 what=${1:-run}
 pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev fonts-dejavu-core)
@@ -16,6 +16,12 @@ if [ "$what" = test ]; then
   # Debian's package check, the AppStream validator and the manual page's renderer
   pkgs+=(dpkg-dev desktop-file-utils xauth python3-xlib dbus-daemon dbus-bin gnome-keyring)
   pkgs+=(lintian appstream man-db groff-base)
+fi
+if [ "$what" = windows ]; then
+  # The Windows build (scripts/build-windows.sh): MinGW-w64 with POSIX threads, the host Qt's tools,
+  # the icon's tools and NSIS; wine and Xvfb to run what it makes.
+  pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-translations-l10n librsvg2-bin icoutils
+        nsis wine wine64 xvfb xauth python3-xlib x11-apps)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
 #include "Avvio.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "FontWarmUp.h"
 #include "Gestione.h"
 #include "ItalianLanguage.h"
@@ -38,6 +39,7 @@ std::optional<int> readCommandLine(int &argc, char *argv[], gestione::CommandLin
     *commandLine = gestione::CommandLine::parse(QCoreApplication::arguments());
     if (commandLine->action() == gestione::CommandLine::Action::StartWindows)
         return std::nullopt;
+    gestione::platform::useStartingConsole();
     QFile outFile, errFile;
     outFile.open(stdout, QIODevice::WriteOnly);
     errFile.open(stderr, QIODevice::WriteOnly);

@@ -45,7 +45,9 @@ bool renameWithoutReplacing(const QString &from, const QString &to, int *error);
 // Makes a rename or a new name in the folder last across a power cut.
 void syncFolder(const QString &folder);
 
-// Its modification (and access) time, on a file open in `file`, before it takes its name.
+// Readable and writable by its owner only; its modification (and access) time. On a file open in
+// `file`, before it takes its name.
+void keepPrivate(QFileDevice *file);
 void setModifiedTime(QFileDevice *file, qint64 ns);
 
 // A folder held open, never through a link in its place: what is done inside it stays inside it.

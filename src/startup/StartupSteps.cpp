@@ -125,7 +125,7 @@ QString conditionsText()
 
 QUrl authorSite()
 {
-    const QUrl url(QString::fromUtf8(qgetenv("GESTIONE_SITO")).trimmed(), QUrl::StrictMode);
+    const QUrl url(qEnvironmentVariable("GESTIONE_SITO").trimmed(), QUrl::StrictMode);
     if (url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
         return url;

@@ -37,8 +37,10 @@ QString WorkbookFile::reason(int err)
         return QStringLiteral("troppi collegamenti simbolici, forse un collegamento che rimanda a sé stesso");
     case ENOSPC:
         return QStringLiteral("il disco è pieno");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("lo spazio concesso all'utente sul disco è esaurito");
+#endif
     case EROFS:
         return QStringLiteral("il disco è in sola lettura");
     case EIO:
@@ -55,7 +57,9 @@ QString WorkbookFile::reason(int err)
     case ENOMEM:
         return QStringLiteral("memoria insufficiente");
     case EBUSY:
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
         return QStringLiteral("il file è in uso");
     case ENXIO:
     case ENODEV:
@@ -293,11 +297,19 @@ struct Written
     platform::FileStatus st;
 };
 
-// `content` written into a new file of ours in the folder (see WorkbookFile::TemporaryPrefix), flushed
-// and synced, with `modifiedNs` (when not negative) as its modification time before it can take any
-// name. Errors name the file as the office knows it (`name`); on failure nothing is left.
+// How a new file of ours is left before it takes its name.
+struct Made
+{
+    int permissions = PrivatePermissions;
+    bool ownerOnly = false; // the user's alone, whatever the folder passes on (on Windows, its rights)
+    qint64 modifiedNs = -1; // its modification time, when not negative
+};
+
+// `content` written into a new file of ours in the folder (see WorkbookFile::TemporaryPrefix), flushed,
+// synced and left as `made` says before it can take any name. Errors name the file as the office knows
+// it (`name`); on failure nothing is left.
 bool writeTemporary(const WorkbookFile::Content &content, const QString &folder, const QString &fileName,
-                    int permissions, const QString &name, Written *out, Error *error, qint64 modifiedNs = -1)
+                    const Made &made, const QString &name, Written *out, Error *error)
 {
     auto failed = [&](int err, const QString &otherwise) {
         return failWith(error, ErrorCode::WriteFailed, name,
@@ -308,9 +320,11 @@ bool writeTemporary(const WorkbookFile::Content &content, const QString &folder,
     platform::OpenFile fd = createTemporary(folder, fileName, &out->path, &err);
     if (!fd.isOpen())
         return failed(err, QString());
-    fd.setPermissions(permissions);
+    fd.setPermissions(made.permissions);
     QFile file;
     fd.openIn(&file);
+    if (made.ownerOnly)
+        platform::keepPrivate(&file);
     Error inner;
     errno = 0;
     bool ok = content(&file, &inner);
@@ -320,8 +334,8 @@ bool writeTemporary(const WorkbookFile::Content &content, const QString &folder,
         ok = file.flush();
         err = errno;
     }
-    if (ok && modifiedNs >= 0)
-        platform::setModifiedTime(&file, modifiedNs);
+    if (ok && made.modifiedNs >= 0)
+        platform::setModifiedTime(&file, made.modifiedNs);
     if (ok && !fd.sync(&err))
         ok = false;
     const bool deviceFailed = file.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
@@ -385,7 +399,8 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     removeOwnLeftovers(folder, fileName);
     Written out;
     if (!writeTemporary(savedWorkbook(book, password, name), folder, fileName,
-                        existed ? st.permissions : PrivatePermissions, name, &out, error))
+                        Made{.permissions = existed ? st.permissions : PrivatePermissions}, name, &out,
+                        error))
         return false;
     // Once more at the last moment: nothing goes over a file that is not the one we read.
     if (changed(&why)) {
@@ -442,8 +457,8 @@ QString WorkbookFile::writeDated(const QString &folder, const QString &base, con
     const QString undated = suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix;
     removeOwnLeftovers(folder, undated);
     Written out;
-    if (!writeTemporary(content, folder, undated, PrivatePermissions, displayName(first), &out, error,
-                        modifiedNs))
+    if (!writeTemporary(content, folder, undated, Made{.ownerOnly = true, .modifiedNs = modifiedNs},
+                        displayName(first), &out, error))
         return QString();
     int err = 0;
     for (int n = 1; n < 100; ++n) {

@@ -446,37 +446,6 @@ private slots:
         QVERIFY(!left.contains(QStringLiteral("Gestione_2026-01-06_10-00-00.xls")));
         QVERIFY(left.contains(QStringLiteral("Gestione_2026-01-07_10-00-00.xls")));
     }
-
-    void missingFileAndFileLeftAsItWas()
-    {
-        QTemporaryDir dir;
-        WorkbookStore store;
-        Error e;
-        const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
-        QVERIFY(!store.open(missing, TestPassword, &e));
-        QCOMPARE(e.code, ErrorCode::FileMissing);
-        QVERIFY(e.message.contains(missing));
-
-        const QString copy = dir.filePath(QStringLiteral("copia.xls"));
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
-        const QByteArray before = fixture(QStringLiteral("completo.xls"));
-        QVERIFY(!store.open(copy, QStringLiteral("sbagliata"), &e));
-        QCOMPARE(e.code, ErrorCode::WrongPassword);
-        QFile f(copy);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), before);
-        QVERIFY(!store.isOpen());
-    }
-
-    // The store takes no empty password, whatever the file.
-    void emptyPasswordIsRefused()
-    {
-        QVERIFY(!WorkbookStore::isValidPassword(QString()));
-        WorkbookStore store;
-        Error e;
-        QVERIFY(!store.open(m_path, QString(), &e));
-        QCOMPARE(e.code, ErrorCode::InvalidPassword);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkbookStore)

@@ -149,6 +149,11 @@ void syncFolder(const QString &folder)
     }
 }
 
+void keepPrivate(QFileDevice *file)
+{
+    ::fchmod(file->handle(), S_IRUSR | S_IWUSR);
+}
+
 void setModifiedTime(QFileDevice *file, qint64 ns)
 {
     const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
