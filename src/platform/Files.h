@@ -5,8 +5,6 @@
 
 #include <vector>
 
-class QFileDevice;
-
 namespace gestione::platform {
 
 enum class FileKind { Regular, Folder, Link, Fifo, Device, Socket, Other };
@@ -44,11 +42,6 @@ bool renameOver(const QString &from, const QString &to, int *error);
 bool renameWithoutReplacing(const QString &from, const QString &to, int *error);
 // Makes a rename or a new name in the folder last across a power cut.
 void syncFolder(const QString &folder);
-
-// Readable and writable by its owner only; its modification (and access) time. On a file open in
-// `file`, before it takes its name.
-void keepPrivate(QFileDevice *file);
-void setModifiedTime(QFileDevice *file, qint64 ns);
 
 // A folder held open, never through a link in its place: what is done inside it stays inside it.
 class OpenFolder

@@ -48,6 +48,10 @@ public:
     // Writes all of `data` at the current position; false with the system's error code in *error.
     bool write(QByteArrayView data, int *error);
     void setPermissions(int permissions);
+    // Readable and writable by its owner only, whatever the folder passes on; its modification (and
+    // access) time. For a file being written, before it takes its name.
+    void keepPrivate();
+    void setModifiedTime(qint64 ns);
     // Flushed to the disk itself.
     bool sync(int *error);
 

@@ -3,7 +3,6 @@
 #include "FileStatusOf.h"
 
 #include <QFile>
-#include <QFileDevice>
 
 #include <cerrno>
 #include <dirent.h>
@@ -147,18 +146,6 @@ void syncFolder(const QString &folder)
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-void keepPrivate(QFileDevice *file)
-{
-    ::fchmod(file->handle(), S_IRUSR | S_IWUSR);
-}
-
-void setModifiedTime(QFileDevice *file, qint64 ns)
-{
-    const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
-    const timespec times[2] = {t, t};
-    ::futimens(file->handle(), times);
 }
 
 OpenFolder::OpenFolder(const QString &path)

@@ -113,6 +113,18 @@ void OpenFile::setPermissions(int permissions)
     ::fchmod(fd(m_handle), mode_t(permissions));
 }
 
+void OpenFile::keepPrivate()
+{
+    ::fchmod(fd(m_handle), S_IRUSR | S_IWUSR);
+}
+
+void OpenFile::setModifiedTime(qint64 ns)
+{
+    const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    const timespec times[2] = {t, t};
+    ::futimens(fd(m_handle), times);
+}
+
 bool OpenFile::sync(int *error)
 {
     if (::fsync(fd(m_handle)) == 0)

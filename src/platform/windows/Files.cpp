@@ -4,11 +4,8 @@
 #include "FileStatusOf.h"
 
 #include <QDir>
-#include <QFileDevice>
 
-#include <aclapi.h>
 #include <cerrno>
-#include <io.h>
 
 namespace gestione::platform {
 
@@ -123,45 +120,6 @@ void syncFolder(const QString &folder)
         ::FlushFileBuffers(handle);
         ::CloseHandle(handle);
     }
-}
-
-static HANDLE handleOf(QFileDevice *file)
-{
-    return HANDLE(::_get_osfhandle(file->handle()));
-}
-
-// Only the user has any access, whatever the folder passes on.
-void keepPrivate(QFileDevice *file)
-{
-    const PSID user = currentUserSid();
-    if (!user)
-        return;
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = GENERIC_ALL;
-    access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-    access.Trustee.ptstrName = static_cast<LPWSTR>(user);
-    PACL acl = nullptr;
-    if (::SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
-        return;
-    // The file was opened for writing its data, not its access rules: a second handle asks for those.
-    const HANDLE rules = ::ReOpenFile(handleOf(file), WRITE_DAC, ShareAll, 0);
-    if (rules != INVALID_HANDLE_VALUE) {
-        ::SetSecurityInfo(rules, SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                          acl, nullptr);
-        ::CloseHandle(rules);
-    }
-    ::LocalFree(acl);
-}
-
-void setModifiedTime(QFileDevice *file, qint64 ns)
-{
-    const qint64 ticks = ns / 100 + 116444736000000000LL;
-    const FILETIME t{DWORD(ticks & 0xffffffff), DWORD(ticks >> 32)};
-    ::SetFileTime(handleOf(file), nullptr, &t, &t);
 }
 
 // Held without FILE_SHARE_DELETE: while it is open nobody can rename, remove or replace the folder,

@@ -127,6 +127,40 @@ void OpenFile::setPermissions(int permissions)
     ::SetFileInformationByHandle(h(m_handle), FileBasicInfo, &info, sizeof info);
 }
 
+// Only the user has any access, whatever the folder passes on.
+void OpenFile::keepPrivate()
+{
+    const PSID user = currentUserSid();
+    if (!user)
+        return;
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = GENERIC_ALL;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = static_cast<LPWSTR>(user);
+    PACL acl = nullptr;
+    if (::SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
+        return;
+    // The file was opened for writing its data, not its access rules: a second handle asks for those.
+    const HANDLE rules = ::ReOpenFile(h(m_handle), WRITE_DAC, ShareAll, 0);
+    if (rules != INVALID_HANDLE_VALUE) {
+        ::SetSecurityInfo(rules, SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          acl, nullptr);
+        ::CloseHandle(rules);
+    }
+    ::LocalFree(acl);
+}
+
+void OpenFile::setModifiedTime(qint64 ns)
+{
+    const qint64 ticks = ns / 100 + 116444736000000000LL;
+    const FILETIME t{DWORD(ticks & 0xffffffff), DWORD(ticks >> 32)};
+    ::SetFileTime(h(m_handle), nullptr, &t, &t);
+}
+
 bool OpenFile::sync(int *error)
 {
     if (::FlushFileBuffers(h(m_handle)))
