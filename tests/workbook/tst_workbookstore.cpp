@@ -6,15 +6,32 @@
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <cstdlib>
+
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace gestione;
+
+// Windows keeps the environment as text, where qputenv would go through the ANSI code page; POSIX
+// keeps the bytes as they are, UTF-8 or not.
+static void setEnvironment(const char *name, const QByteArray &utf8)
+{
+#ifdef Q_OS_WIN
+    _wputenv_s(QString::fromLatin1(name).toStdWString().c_str(),
+               QString::fromUtf8(utf8).toStdWString().c_str());
+#else
+    qputenv(name, utf8);
+#endif
+}
 
 class TestWorkbookStore : public QObject
 {
@@ -109,9 +126,11 @@ private slots:
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
         Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
+#ifdef Q_OS_UNIX
         // the "User" bits only mirror the owner's for the current user
         QCOMPARE(QFile::permissions(m_path) & ~0x0F00,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+#endif
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
 
         WorkbookStore again;
@@ -139,8 +158,10 @@ private slots:
                                                   << "file" << false;
         QTest::newRow("our prefix, another workbook") << WorkbookFile::TemporaryPrefix + "Altro.xls.Ab12Cd"
                                                       << "file" << false;
+#ifdef Q_OS_UNIX // QFile::link makes a shortcut file on Windows
         QTest::newRow("our name, a link") << ours + "Ab12Cd"
                                           << "link" << false;
+#endif
         QTest::newRow("our name, a folder") << ours + "Ab12Cd"
                                             << "folder" << false;
     }
@@ -176,7 +197,9 @@ private slots:
         QDir().mkpath(QFileInfo(path).path());
         Error e;
         QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
+#ifdef Q_OS_UNIX
         QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
+#endif
         const QByteArray first = fileBytes(path);
         QVERIFY(!WorkbookFile::create(path, TestPassword, &e));
         QCOMPARE(e.code, ErrorCode::FileExists);
@@ -209,6 +232,9 @@ private slots:
 
     void fullDiskLeavesFileAndWorkbook()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("a file-size limit stands for the full disk, and only POSIX has one");
+#else
         WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray before = fileBytes(m_path);
@@ -239,6 +265,7 @@ private slots:
         WorkbookStore again;
         QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
+#endif
     }
 
     void backupBeforeEverySave()
@@ -341,25 +368,34 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("refusal"); // %1 the temporary folder; empty when the copy is made
+        QTest::newRow("Salvataggio a file") << "file"
+                                            << "Salvataggio: è un file, non una cartella.";
+        // Links, another user's files and old times are made with POSIX calls.
+#ifdef Q_OS_UNIX
         QTest::newRow("Salvataggio a link to a shared folder")
             << "link"
             << "Salvataggio: è un collegamento a %1/condivisa, non una cartella vera";
         QTest::newRow("Salvataggio a dangling link")
             << "dangling"
             << "Salvataggio: è un collegamento a %1/sparita, che non esiste.";
-        QTest::newRow("Salvataggio a file") << "file"
-                                            << "Salvataggio: è un file, non una cartella.";
         QTest::newRow("Salvataggio of another user") << "foreign"
                                                      << "Salvataggio: appartiene a un altro utente";
         QTest::newRow("links, folders and others' files named like the oldest copies") << "strangers"
                                                                                        << "";
+#endif
+        QTest::newRow("our own copies only") << "ours"
+                                             << "";
     }
 
     void rotationTouchesOnlyOurCopies()
     {
         QFETCH(QString, setup);
         QFETCH(QString, refusal);
+#ifdef Q_OS_UNIX
         const bool root = ::geteuid() == 0;
+#else
+        const bool root = false;
+#endif
         if (setup == "foreign" && !root)
             QSKIP("a folder of another user can only be made by root");
         QTemporaryDir dir;
@@ -382,10 +418,15 @@ private slots:
         fillWithCopies(shared, 2025, 25);
         // Named like the oldest copies, but not ours to remove.
         // (a file of another user only when root can make one)
-        QStringList strangers{"Gestione_2000-01-01_00-00-00.xls", "Gestione_2000-01-02_00-00-00.xls"};
-        if (root)
+        QStringList strangers;
+        if (setup == "strangers")
+            strangers << "Gestione_2000-01-01_00-00-00.xls"
+                      << "Gestione_2000-01-02_00-00-00.xls";
+        if (setup == "strangers" && root)
             strangers << "Gestione_2000-01-03_00-00-00.xls";
+#ifdef Q_OS_UNIX
         const QByteArray b = QFile::encodeName(backups);
+#endif
         if (setup == "link") {
             QVERIFY(QFile::link(shared, backups));
         } else if (setup == "dangling") {
@@ -396,6 +437,7 @@ private slots:
         } else {
             QVERIFY(QDir().mkdir(backups));
             fillWithCopies(backups, 2026, 25);
+#ifdef Q_OS_UNIX
             if (setup == "foreign")
                 QCOMPARE(::chown(b.constData(), 65534, 65534), 0);
             if (setup == "strangers") {
@@ -409,11 +451,12 @@ private slots:
                     QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
                 }
                 for (const QString &name : strangers) {
-                    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+                    const timespec old[2] = {{946684800, 0}, { 946684800, 0 }};
                     ::utimensat(AT_FDCWD, QFile::encodeName(backups + '/' + name).constData(), old,
                                 AT_SYMLINK_NOFOLLOW);
                 }
             }
+#endif
         }
         const auto contents = [](const QString &folder) {
             QStringList out;
@@ -467,8 +510,10 @@ private slots:
             << emoji.repeated(8) << QString()
             << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel "
                "e LibreOffice: le emoji";
+#ifdef Q_OS_UNIX // the environment is text on Windows
         QTest::newRow("Latin-1 Città") << QByteArray("Citt\xE0") << QString()
                                        << "non è un testo valido (contiene byte che non sono UTF-8";
+#endif
     }
 
     void passwordSetting()
@@ -479,7 +524,7 @@ private slots:
         if (setting.isEmpty())
             qunsetenv("GESTIONE_PASSWORD");
         else
-            qputenv("GESTIONE_PASSWORD", setting);
+            setEnvironment("GESTIONE_PASSWORD", setting);
         Error e;
         const QString got = workbookPassword(&e);
         qunsetenv("GESTIONE_PASSWORD");
@@ -499,11 +544,20 @@ private slots:
     void folderSettings()
     {
         QVERIFY(!isValidWorkbookPassword(QString()));
-        qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder(QStringLiteral("/tmp/da-riga")), QStringLiteral("/tmp/da-riga"));
-        QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));
+        const QString fromLine = QDir(QStringLiteral("/tmp/da-riga")).absolutePath();
+        // A letter no ANSI code page of Western Windows has.
+        const QString fromEnvironment = QDir(QStringLiteral("/tmp/Città-Łódź")).absolutePath();
+        setEnvironment("GESTIONE_CARTELLA", fromEnvironment.toUtf8());
+        QCOMPARE(applicationFolder(fromLine), fromLine);
+        QCOMPARE(applicationFolder(), fromEnvironment);
         qunsetenv("GESTIONE_CARTELLA");
+#ifdef Q_OS_WIN
+        QCOMPARE(
+            applicationFolder(),
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Gestione"));
+#else
         QCOMPARE(applicationFolder(), QCoreApplication::applicationDirPath());
+#endif
         QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
         QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
     }
