@@ -33,5 +33,11 @@ echo "Installazione dei pacchetti mancanti: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt run (the system's updates, a second build) may hold apt's locks: waited for, not failed
+# on. apt-get waits for the packages' lock by itself; the lists' lock of an update it does not.
+for attempt in $(seq 40); do
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq && break
+  [ "$attempt" -lt 40 ] || exit 1
+  sleep 15
+done
+$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"

@@ -2,6 +2,7 @@
 
 #include "BiffCrypto.h"
 #include "DesktopFolder.h"
+#include "WorkbookStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,18 +28,13 @@ QString workbookPassword(Error *error)
                                      "scritta in un'altra codifica come Latin-1)"));
     const QString password = QString::fromUtf8(fromEnv);
 #endif
-    if (!isValidWorkbookPassword(password))
+    if (!WorkbookStore::isValidPassword(password))
         return refuse(QStringLiteral("è troppo lunga (%1 caratteri, al massimo %2, contati come li contano "
                                      "Excel e LibreOffice: le emoji e alcuni simboli rari valgono 2 "
                                      "caratteri ciascuno)")
                           .arg(password.size())
                           .arg(xls::MaxPasswordUnits));
     return password;
-}
-
-bool isValidWorkbookPassword(const QString &password)
-{
-    return !password.isEmpty() && xls::passwordFits(password);
 }
 
 QString applicationFolder(const QString &chosen, Error *error)
