@@ -168,6 +168,7 @@ bool WorkbookReader::readFilePass(const QString &password)
         return refuse(ErrorCode::WrongPassword);
     m_in.decryptFrom(m_in.pos(), *keys);
     m_decrypting = true;
+    m_wb.m_readKeys = keys;
     m_wb.m_readEncryption
         = fp.kind == CipherKind::Rc4Standard ? QStringLiteral("RC4") : QStringLiteral("RC4 CryptoAPI");
     return true;
@@ -385,13 +386,8 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     wb->m_stream = std::move(entry->data);
     entry->data.clear();
     WorkbookReader reader(*wb, wb->m_stream, name);
-    if (!reader.read(password, error))
+    if (!reader.read(password, error) || !wb->openEncryptedStreams(name, error))
         return nullptr;
-    // Summary properties kept in an encrypted stream cannot be carried over with a new key.
-    auto &top = wb->m_container.entries;
-    top.erase(std::remove_if(top.begin(), top.end(),
-                             [](const CfbEntry &e) { return e.name == QLatin1String("encryption"); }),
-              top.end());
     return wb;
 }
 

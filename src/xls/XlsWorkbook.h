@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CellAddress.h"
 #include "CellTable.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -210,6 +212,14 @@ private:
         std::vector<FormatKind> kinds;
     };
 
+    // EncryptedStreams.cpp
+    bool openEncryptedStreams(const QString &name, Error *error);
+    CompoundFile containerToSave(const BlockKeys *keys) const;
+
+    // XlsWriter.cpp
+    bool makeKeys(const QString &password, std::optional<std::pair<FilePass, BlockKeys>> &crypt,
+                  Error *error) const;
+
     // XlsWorkbook.cpp
     CellValue cellValue(const CellView &c) const;
     static CellValue rawCellValue(QByteArrayView records);
@@ -242,8 +252,13 @@ private:
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
     SharedStrings m_strings;
+    // The other streams and storages, as the next save writes them but for their encryption: those
+    // the format encrypts are kept here in the clear.
     CompoundFile m_container;
     QString m_readEncryption;
+    std::optional<BlockKeys> m_readKeys; // those the file was opened with
+    // What the file's `encryption` stream held, in the clear: its document properties, as a rule.
+    std::vector<SummaryEntry> m_encryptedSummary;
     int m_activeSheet = 0;
     mutable FormatCache m_formats;
     mutable std::vector<quint16> m_sstWidths; // by shared string, for the column fit
