@@ -127,7 +127,8 @@ public:
     QString numberFormat(quint16 xf) const;
     // The number format of a cell, or of its column when the cell is empty.
     QString cellNumberFormat(int sheet, int row, int col) const;
-    // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
+    // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, durations as their
+    // format lays them out ("[h]:mm:ss" as 563137:00:00), other values as toText().
     QString displayText(int sheet, int row, int col) const;
     // Calls f(row, col, utf8) for each stored cell of the sheet, row by row and columns in order,
     // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
@@ -203,7 +204,8 @@ private:
     friend class WorkbookWriter;
 
     // Number formats as the cells show them, worked out once per format change.
-    enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent };
+    // Elapsed: a duration in hours, minutes or seconds that go past a day ("[h]:mm:ss").
+    enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent, Elapsed };
     struct FormatCache
     {
         bool valid = false;
@@ -228,7 +230,8 @@ private:
     // NumberFormat.cpp
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
-    QString shownAs(const CellValue &v, FormatKind kind) const;
+    QString shownAs(const CellValue &v, quint16 xf) const;
+    static QString elapsedText(double days, const QString &format);
     QString shownText(const CellValue &v, quint16 xf) const;
     QByteArrayView shownUtf8(const CellView &c, QByteArray &scratch) const;
     std::vector<QByteArray> xfRecords() const;

@@ -510,6 +510,36 @@ private slots:
         QCOMPARE(clear.value(QStringLiteral("properties")).toObject(), expected);
     }
 
+    // A number in an elapsed-time format is exported as LibreOffice shows it: hours past the day
+    // and the like.
+    void elapsedTimesShownAsLibreOfficeShowsThem()
+    {
+        QString why;
+        const QList<QJsonObject> dumps = dumpAll({data("durate.xls")}, &why, QString());
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        Error e;
+        auto wb = xls::Workbook::load(fileBytes(data("durate.xls")), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QStringList diffs;
+        int compared = 0;
+        for (const QJsonValue &v :
+             sheetOf(dumps.first(), QStringLiteral("Durate")).value(QStringLiteral("cells")).toArray()) {
+            const QJsonObject c = v.toObject();
+            if (c.value(QStringLiteral("type")).toString() != u"number")
+                continue;
+            int row = -1, col = -1;
+            QVERIFY(xls::parseCellAddress(c.value(QStringLiteral("address")).toString(), &row, &col));
+            const QString ours = wb->displayText(0, row, col);
+            ++compared;
+            if (ours != c.value(QStringLiteral("string")).toString())
+                diffs << QStringLiteral("%1 (%2): LibreOffice %3, ours %4")
+                             .arg(c.value(QStringLiteral("address")).toString(), wb->cell(0, row, 0).text,
+                                  c.value(QStringLiteral("string")).toString(), ours);
+        }
+        QCOMPARE(compared, 19);
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
     // The second peer reads what we write, with the same cells as our reader: a new workbook, one
     // after a start, a workbook another suite wrote, a full Anagrafe and one with strings added to a
     // table of many records, each after our save.

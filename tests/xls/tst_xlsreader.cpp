@@ -1,9 +1,9 @@
 // Reading workbooks written by other programs, and refusing what is not one of ours to read.
-#include "TestFiles.h"
 #include "BiffRecords.h"
 #include "CompoundFile.h"
 #include "CsvExport.h"
 #include "RecordWriter.h"
+#include "TestFiles.h"
 #include "WorkbookStore.h"
 #include "XlsWorkbook.h"
 
@@ -296,6 +296,60 @@ private slots:
         QCOMPARE(wb->displayText(fat, 1, 12), QStringLiteral("1566.33")); // a formula's result
         QCOMPARE(wb->displayText(note, 6, 3), QStringLiteral("100%"));
         QCOMPARE(wb->displayText(note, 4, 1), QStringLiteral("3.14159"));
+    }
+
+    // Elapsed times count their largest unit past the next one up ("[h]" past the day); what
+    // LibreOffice shows for each of these.
+    void elapsedTimesAsTheSpreadsheetsShowThem_data()
+    {
+        QTest::addColumn<QString>("format"); // "#46" for the built-in "[h]:mm:ss"
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("hours past the day") << "[h]:mm:ss" << 23464.0416666667 << "563137:00:00";
+        QTest::newRow("built-in 46") << "#46" << 23464.0416666667 << "563137:00:00";
+        QTest::newRow("a day and a half") << "[h]:mm:ss" << 1.5 << "36:00:00";
+        QTest::newRow("zero") << "[h]:mm:ss" << 0.0 << "0:00:00";
+        QTest::newRow("rounded up to the day") << "[h]:mm:ss" << 0.99999999 << "24:00:00";
+        QTest::newRow("rounded to the second") << "[h]:mm:ss" << 2.7500058 << "66:00:01";
+        QTest::newRow("negative") << "[h]:mm:ss" << -0.25 << "-6:00:00";
+        QTest::newRow("minutes cut, not rounded") << "[h]:mm" << 0.04166 << "0:59";
+        QTest::newRow("two-digit hours") << "[hh]:mm" << 0.0625 << "01:30";
+        QTest::newRow("two-digit hours past 99") << "[HH]:MM:SS" << 10.5 << "252:00:00";
+        QTest::newRow("minutes past the hour") << "[mm]:ss" << 0.0625 << "90:00";
+        QTest::newRow("one-digit minutes") << "[m]:ss" << 0.0001 << "0:09";
+        QTest::newRow("seconds") << "[ss]" << 0.0625 << "5400";
+        QTest::newRow("seconds rounded") << "[s]" << 1.23456 << "106666";
+        QTest::newRow("hundredths") << "[h]:mm:ss.00" << 1.000005787 << "24:00:00.50";
+        QTest::newRow("tenths") << "[mm]:ss.0" << 0.00001 << "00:00.9";
+        QTest::newRow("quoted text") << "[h]\"h \"mm\"m\"" << 1.5 << "36h 00m";
+        QTest::newRow("first of two sections") << "[h]:mm:ss;@" << 3.25 << "78:00:00";
+    }
+
+    void elapsedTimesAsTheSpreadsheetsShowThem()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, value);
+        QByteArray globals;
+        quint16 id = 46;
+        if (format != QLatin1String("#46")) {
+            id = 164;
+            QByteArray f;
+            append16(f, id);
+            f += encodeUnicodeString(format);
+            globals += record(rt::Format, f);
+        }
+        QByteArray xf(20, '\0');
+        set16(xf.data() + 2, id);
+        globals += record(rt::Xf, xf);
+        QByteArray number = QByteArray::fromHex("000000000000"); // A1, the XF above
+        number.append(reinterpret_cast<const char *>(&value), 8);
+        CfbEntry wbs{
+            QStringLiteral("Workbook"), false, biff8Stream(record(rt::Number, number), globals), {}, {}};
+        Error e;
+        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QTEST(wb->displayText(0, 0, 0), "shown");
+        QTEST(QString::fromUtf8(sheetToCsv(*wb, 0)).trimmed(), "shown");
     }
 
     void largeSharedStringTableAcrossContinueRecords()
