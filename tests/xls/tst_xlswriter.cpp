@@ -141,14 +141,20 @@ QList<QByteArray> rowBlocks(const QByteArray &stream)
     return out;
 }
 
+// The bytes of a compound file; empty when it could not be written.
+QByteArray fileOf(const CompoundFile &cf)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
+}
+
 // A plain compound file around a Workbook stream.
 QByteArray compoundOf(const QByteArray &stream)
 {
     CompoundFile cf;
     cf.entries.push_back(CfbEntry{QStringLiteral("Workbook"), false, stream, {}, {}});
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
+    return fileOf(cf);
 }
 
 // The keys a saved file's FILEPASS gives with the password, or none.
@@ -654,11 +660,8 @@ private slots:
         QVERIFY(readCompoundFile(fixture(QStringLiteral("edr_Test_git_issue_477_crypto_keylength40.xls")), cf,
                                  QString(), nullptr));
         cf.find(QStringLiteral("encryption"))->data.truncate(8000);
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
         Error e;
-        QVERIFY(!Workbook::load(out.data(), QStringLiteral("password"), &e));
+        QVERIFY(!Workbook::load(fileOf(cf), QStringLiteral("password"), &e));
         QCOMPARE(e.code, ErrorCode::Corrupt);
     }
 
@@ -695,11 +698,8 @@ private slots:
             cf.entries.push_back(CfbEntry{names.first(), true, {}, {}, {stream}});
         else
             cf.entries.push_back(stream);
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
         Error e;
-        auto wb = Workbook::load(out.data(), QString(), &e);
+        auto wb = Workbook::load(fileOf(cf), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         const QByteArray file = wb->toBytes(QStringLiteral("Nuova1"), &e);
         CompoundFile saved;
@@ -750,11 +750,8 @@ private slots:
         cf.entries.push_back(CfbEntry{QStringLiteral("Book"), false, book, {}, {}});
         cf.entries.push_back(
             CfbEntry{QStringLiteral("Workbook"), false, workbookStreamOf(memberFile()), {}, {}});
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
         Error e;
-        auto wb = Workbook::load(out.data(), QString(), &e);
+        auto wb = Workbook::load(fileOf(cf), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 199, 1).text, QStringLiteral("socio n. 200"));
         CompoundFile saved;
