@@ -5,7 +5,6 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
-mkdir -p /tmp/runtime-gestione-tests && chmod 700 /tmp/runtime-gestione-tests
 
 # The reader's fuzz target needs clang and its own sanitizer build.
 if [ -f fuzz/CMakeLists.txt ]; then

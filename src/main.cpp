@@ -1,5 +1,6 @@
 #include "Avvio.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "FontWarmUp.h"
 #include "Gestione.h"
 #include "ItalianLanguage.h"
@@ -38,11 +39,63 @@ std::optional<int> readCommandLine(int &argc, char *argv[], gestione::CommandLin
     *commandLine = gestione::CommandLine::parse(QCoreApplication::arguments());
     if (commandLine->action() == gestione::CommandLine::Action::StartWindows)
         return std::nullopt;
+    gestione::platform::useStartingConsole();
     QFile outFile, errFile;
     outFile.open(stdout, QIODevice::WriteOnly);
     errFile.open(stderr, QIODevice::WriteOnly);
     QTextStream out(&outFile), err(&errFile);
     return commandLine->runWithoutWindows(out, err);
+}
+
+// The desktop: Qt's names for the program and its desktop entry, Italian texts and formats whatever
+// the system's language, and the keyboard focus on every window.
+void setUpDesktop(QApplication &app, gestione::KeyboardFocus &keyboardFocus)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
+    // The desktop entry's name, so that a Wayland desktop shows the window with its entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("it.brunivo.Gestione"));
+    // Windows hand over by hiding: the last one hidden is not the end.
+    QApplication::setQuitOnLastWindowClosed(false);
+    gestione::ItalianLanguage::install(&app);
+    app.installEventFilter(&keyboardFocus);
+}
+
+// Accepting the conditions opens the main menu; its "Esci" runs the orderly stop, as the end of the run
+// ends the program.
+void wireTheRun(QApplication &app, gestione::Avvio &avvio, gestione::ProgramRun &run)
+{
+    run.attach(&avvio);
+    QObject::connect(&run, &gestione::ProgramRun::ended, &app,
+                     [](int code) { QCoreApplication::exit(code); });
+    avvio.setNextWindowFactory([&run] {
+        auto *menu = new Gestione;
+        gestione::ScreenFactories::install(menu, run.store());
+        QObject::connect(menu, &Gestione::exitRequested, &run, &gestione::ProgramRun::orderlyStop);
+        return menu;
+    });
+    gestione::onTerminationSignal([&run] {
+        // Already ending: the stop's own message is open and its save is over, so end here.
+        if (run.hasEnded()) {
+            run.session().endWithoutSaving();
+            QCoreApplication::exit(1);
+            return;
+        }
+        run.endWithoutSaving();
+    });
+}
+
+// For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms) and end
+// without saving.
+void endAfterFirstPaint(gestione::Avvio &avvio, gestione::ProgramRun &run)
+{
+    QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio, &run] {
+        QTimer::singleShot(0, &avvio, [&run] {
+            const qint64 ns = QDeadlineTimer::current().deadlineNSecs();
+            std::printf("painted %.3f\n", double(ns) / 1e6);
+            std::fflush(stdout);
+            run.endWithoutSaving();
+        });
+    });
 }
 
 } // namespace
@@ -58,17 +111,8 @@ int main(int argc, char *argv[])
 
     gestione::platform::FontWarmUp fonts;
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Gestione"));
-    // The desktop entry's name, so that a Wayland desktop shows the window with its entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("it.brunivo.Gestione"));
-    // Windows hand over by hiding: the last one hidden is not the end.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    // The desktop: Italian texts and formats whatever the system's language, and the keyboard
-    // focus on every window.
-    gestione::ItalianLanguage::install(&app);
     gestione::KeyboardFocus keyboardFocus;
-    app.installEventFilter(&keyboardFocus);
+    setUpDesktop(app, keyboardFocus);
 
     using Outcome = gestione::StartupSession::Outcome;
     gestione::MessageBoxDialogs dialogs;
@@ -93,38 +137,9 @@ int main(int argc, char *argv[])
     if (session.finishLoading() != Outcome::Ready)
         return 1;
 
-    run.attach(&avvio);
-    QObject::connect(&run, &gestione::ProgramRun::ended, &app,
-                     [](int code) { QCoreApplication::exit(code); });
-    // Accepting the conditions opens the main menu; its "Esci" runs the orderly stop.
-    avvio.setNextWindowFactory([&run] {
-        auto *menu = new Gestione;
-        gestione::ScreenFactories::install(menu, run.store());
-        QObject::connect(menu, &Gestione::exitRequested, &run, &gestione::ProgramRun::orderlyStop);
-        return menu;
-    });
-
-    // For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms)
-    // and end without saving.
+    wireTheRun(app, avvio, run);
     if (qEnvironmentVariableIsSet("GESTIONE_BENCH_EXIT_AFTER_PAINT"))
-        QObject::connect(&avvio, &gestione::Avvio::firstPainted, &avvio, [&avvio, &run] {
-            QTimer::singleShot(0, &avvio, [&run] {
-                const qint64 ns = QDeadlineTimer::current().deadlineNSecs();
-                std::printf("painted %.3f\n", double(ns) / 1e6);
-                std::fflush(stdout);
-                run.endWithoutSaving();
-            });
-        });
-
-    gestione::onTerminationSignal([&run, &session] {
-        // Already ending: the stop's own message is open and its save is over, so end here.
-        if (run.hasEnded()) {
-            session.endWithoutSaving();
-            QCoreApplication::exit(1);
-            return;
-        }
-        run.endWithoutSaving();
-    });
+        endAfterFirstPaint(avvio, run);
     avvio.show();
     const int code = QApplication::exec();
     delete avvio.nextWindow();

@@ -10,13 +10,19 @@
 
 namespace gestione {
 
-namespace {
-
-// Every label and box is this high; a box stands this far below its label, at the same left edge.
-constexpr int RowHeight = 375;
-constexpr int LabelAbove = 240;
-
-} // namespace
+const std::array<Intestazione::Field, 11> Intestazione::Fields{{
+    {&Intestazione::Label1, &Intestazione::Text1, 240, 480, 9855},
+    {&Intestazione::Label2, &Intestazione::Text2, 240, 1200, 9855},
+    {&Intestazione::Label3, &Intestazione::Text3, 240, 1920, 7455},
+    {&Intestazione::Label4, &Intestazione::Text4, 7800, 1920, 735},
+    {&Intestazione::Label5, &Intestazione::Text5, 8880, 1920, 1215},
+    {&Intestazione::Label6, &Intestazione::Text6, 240, 2640, 4455},
+    {&Intestazione::Label7, &Intestazione::Text7, 5400, 2640, 4695},
+    {&Intestazione::Label8, &Intestazione::Text8, 240, 3360, 9855},
+    {&Intestazione::Label9, &Intestazione::Text9, 240, 4080, 4575},
+    {&Intestazione::Label11, &Intestazione::Text11, 5400, 4080, 4695},
+    {&Intestazione::Label10, &Intestazione::Text10, 240, 4800, 9855},
+}};
 
 Intestazione::Intestazione(QWidget *parent)
     : QWidget(parent)
@@ -76,28 +82,15 @@ void Intestazione::makeControls()
 
 void Intestazione::layOut()
 {
-    // Each box with its label above it: left, top and width of the box.
-    struct Field
-    {
-        QLabel *label;
-        QLineEdit *box;
-        int left, top, width;
-    };
-    const Field table[] = {
-        {Label1, Text1, 240, 480, 9855},    {Label2, Text2, 240, 1200, 9855},
-        {Label3, Text3, 240, 1920, 7455},   {Label4, Text4, 7800, 1920, 735},
-        {Label5, Text5, 8880, 1920, 1215},  {Label6, Text6, 240, 2640, 4455},
-        {Label7, Text7, 5400, 2640, 4695},  {Label8, Text8, 240, 3360, 9855},
-        {Label9, Text9, 240, 4080, 4575},   {Label11, Text11, 5400, 4080, 4695},
-        {Label10, Text10, 240, 4800, 9855},
-    };
     setFixedSize(recipe::toPixels({0, 0, 10335, 6960}, this).size());
-    for (const Field &f : table) {
+    for (const Field &f : Fields) {
+        QLabel *label = this->*f.label;
+        QLineEdit *box = this->*f.box;
         // The box covers the lower part of its label: the caption sits at the top.
-        f.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        f.label->setBuddy(f.box);
-        recipe::place(f.label, {f.left, f.top - LabelAbove, f.width, RowHeight});
-        recipe::place(f.box, {f.left, f.top, f.width, RowHeight});
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setBuddy(box);
+        recipe::place(label, {f.left, f.top - LabelAbove, f.width, RowHeight});
+        recipe::place(box, {f.left, f.top, f.width, RowHeight});
     }
     recipe::place({
         {Label15, {6240, 120, 3855, RowHeight}},

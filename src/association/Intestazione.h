@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <array>
+
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -30,6 +32,18 @@ public:
     QLabel *Label15, *Label16;
     QTimer *Timer2;
     fields::Clock *clock;
+
+    // Each box with its label above it, in screen order: the box's left, top and width in twips. Every
+    // label and box is RowHeight high; the label stands LabelAbove higher than its box.
+    struct Field
+    {
+        QLabel *Intestazione::*label;
+        QLineEdit *Intestazione::*box;
+        int left, top, width;
+    };
+    static const std::array<Field, 11> Fields;
+    static constexpr int RowHeight = 375;
+    static constexpr int LabelAbove = 240;
 
 signals:
     // The screen is left: the menu shows itself again.

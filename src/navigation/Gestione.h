@@ -45,7 +45,8 @@ public:
     // The screen once it was opened, else nullptr.
     QWidget *screen(Screen screen) const;
 
-    // Steps 1 to 4 of the menu's activation; run each time the menu is shown.
+    // What every showing of the menu does: the commands of the work not built here disabled and the
+    // frame Frame4 hidden.
     void runActivationSteps();
 
     XPButton *XPButton1, *XPButton2, *XPButton3, *XPButton4, *XPButton5;

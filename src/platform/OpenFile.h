@@ -76,6 +76,9 @@ public:
     QString pathInProcess(qint64 pid) const;
 
 private:
+    // The Status of a failed open, from its error code.
+    static Status statusOf(int error);
+
     explicit OpenFile(qintptr handle)
         : m_handle(handle)
     { }

@@ -4,7 +4,9 @@
 
 namespace gestione::platform {
 
-// The requests to end the program from outside (on POSIX: SIGTERM, SIGINT, SIGHUP).
+// The requests to end the program from outside (on POSIX: SIGTERM, SIGINT, SIGHUP; on Windows the
+// console's: Ctrl+C, Ctrl+Break, the console closed, and log-off or shut-down for a program with a
+// console).
 
 // Calls `handler` at once, wherever the program is: it may only do what is safe in a signal handler
 // (remove a file, exitNow). Replaces any earlier handling.

@@ -64,35 +64,52 @@ int exitWith(QTextStream &err, const Error &error)
     return exitWith(err, error.message);
 }
 
+// The program's options, with their help in Italian.
+struct Options
+{
+    const QCommandLineOption folder{
+        QStringLiteral("cartella"),
+        QStringLiteral(
+            "La cartella dei dati, con Gestione.xls e Salvataggio (prevale su GESTIONE_CARTELLA)."),
+        QStringLiteral("CARTELLA")};
+    const QCommandLineOption create{QStringLiteral("crea-archivio"),
+                                    QStringLiteral("Crea nella cartella un Gestione.xls nuovo, senza "
+                                                   "finestre; non sovrascrive mai un archivio.")};
+    const QCommandLineOption exportSheet{
+        QStringLiteral("esporta"),
+        QStringLiteral("Scrive il foglio FOGLIO dell'archivio sullo standard output in CSV (UTF-8, "
+                       "separato da virgole), senza finestre."),
+        QStringLiteral("FOGLIO")};
+    const QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Mostra questo aiuto ed esce.")};
+    const QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Mostra la versione ed esce.")};
+    const QList<QCommandLineOption> all{folder, create, exportSheet, help, version};
+};
+
+// Qt's list of options and ours of the settings. Qt names the program as it was typed
+// ("./build/src/gestione"); the usage shows its name.
+QString helpText(const QCommandLineParser &parser, const QString &typed)
+{
+    QString help = parser.helpText() + EnvironmentHelp;
+    const qsizetype firstLineEnd = help.indexOf(QLatin1Char('\n'));
+    const qsizetype at = help.lastIndexOf(typed, firstLineEnd);
+    if (!typed.isEmpty() && at >= 0)
+        help.replace(at, typed.size(), QFileInfo(typed).fileName());
+    return help;
+}
+
 } // namespace
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
-    const QCommandLineOption folder(
-        QStringLiteral("cartella"),
-        QStringLiteral("La cartella dei dati, con Gestione.xls e Salvataggio (prevale su "
-                       "GESTIONE_CARTELLA)."),
-        QStringLiteral("CARTELLA"));
-    const QCommandLineOption create(QStringLiteral("crea-archivio"),
-                                    QStringLiteral("Crea nella cartella un Gestione.xls nuovo, senza "
-                                                   "finestre; non sovrascrive mai un archivio."));
-    const QCommandLineOption exportSheet(
-        QStringLiteral("esporta"),
-        QStringLiteral("Scrive il foglio FOGLIO dell'archivio sullo standard output in CSV (UTF-8, "
-                       "separato da virgole), senza finestre."),
-        QStringLiteral("FOGLIO"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Mostra questo aiuto ed esce."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Mostra la versione ed esce."));
-    const QList<QCommandLineOption> options{folder, create, exportSheet, help, version};
-
+    const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Gestione dei soci e del tesseramento dell'associazione Brunivo ONLUS, con "
                        "tutti i dati\nin un solo archivio, Gestione.xls. Senza --crea-archivio né "
                        "--esporta apre le finestre\ndel programma."));
-    parser.addOptions(options);
+    parser.addOptions(options.all);
 
     CommandLine line;
     const auto refuse = [&line](const QString &mistake) {
@@ -105,37 +122,31 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (!parser.positionalArguments().isEmpty())
         return refuse(QStringLiteral("Argomento non previsto: %1").arg(parser.positionalArguments().first()));
 
-    if (parser.isSet(help)) {
+    if (parser.isSet(options.help)) {
         line.m_action = Action::ShowHelp;
-        // Qt names the program as it was typed ("./build/src/gestione"); the usage shows its name.
-        line.m_help = parser.helpText() + EnvironmentHelp;
-        const qsizetype firstLineEnd = line.m_help.indexOf(QLatin1Char('\n'));
-        const QString typed = arguments.value(0);
-        const qsizetype at = line.m_help.lastIndexOf(typed, firstLineEnd);
-        if (!typed.isEmpty() && at >= 0)
-            line.m_help.replace(at, typed.size(), QFileInfo(typed).fileName());
+        line.m_help = helpText(parser, arguments.value(0));
         return line;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(options.version)) {
         line.m_action = Action::ShowVersion;
         return line;
     }
-    if (parser.isSet(folder)) {
-        const QString value = parser.value(folder);
-        if (value.isEmpty() || isOneOfOurOptions(value, options))
+    if (parser.isSet(options.folder)) {
+        const QString value = parser.value(options.folder);
+        if (value.isEmpty() || isOneOfOurOptions(value, options.all))
             return refuse(missingValue(QStringLiteral("--cartella")));
         line.m_folder = QDir(value).absolutePath();
     }
-    if (parser.isSet(exportSheet)) {
-        line.m_sheet = parser.value(exportSheet);
-        if (line.m_sheet.isEmpty() || isOneOfOurOptions(line.m_sheet, options))
+    if (parser.isSet(options.exportSheet)) {
+        line.m_sheet = parser.value(options.exportSheet);
+        if (line.m_sheet.isEmpty() || isOneOfOurOptions(line.m_sheet, options.all))
             return refuse(missingValue(QStringLiteral("--esporta")));
     }
-    if (parser.isSet(create) && parser.isSet(exportSheet))
+    if (parser.isSet(options.create) && parser.isSet(options.exportSheet))
         return refuse(QStringLiteral("--crea-archivio e --esporta non si possono usare insieme."));
-    if (parser.isSet(create))
+    if (parser.isSet(options.create))
         line.m_action = Action::CreateWorkbook;
-    else if (parser.isSet(exportSheet))
+    else if (parser.isSet(options.exportSheet))
         line.m_action = Action::ExportSheet;
     return line;
 }
@@ -171,7 +182,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
             || !WorkbookFile::create(path, password, &error)) {
             return exitWith(err, error);
         }
-        out << QStringLiteral("Creato %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
+        out << QStringLiteral("Creato %1").arg(WorkbookFile::displayName(path)) << Qt::endl;
         return 0;
     }
 
@@ -189,7 +200,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
     if (error.code == ErrorCode::NoSuchSheet) {
         return exitWith(err,
                         QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
-                            .arg(m_sheet, QDir::toNativeSeparators(path)));
+                            .arg(m_sheet, WorkbookFile::displayName(path)));
     }
     return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, WorkbookFile::reason(writeError)));
 }

@@ -11,7 +11,7 @@ namespace gestione {
 
 bool NewWorkbookOffer::run(Dialogs &dialogs, const QString &workbookPath, const QString &password)
 {
-    const QString folder = QDir::toNativeSeparators(QFileInfo(workbookPath).absolutePath());
+    const QString folder = WorkbookFile::displayName(QFileInfo(workbookPath).absolutePath());
     if (!dialogs.question(startup::MessageTitle,
                           QStringLiteral("Nella cartella %1 non c'è ancora l'archivio Gestione.xls.\n\n"
                                          "Creare un archivio nuovo e vuoto?")

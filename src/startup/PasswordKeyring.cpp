@@ -1,5 +1,30 @@
 #include "PasswordKeyring.h"
 
+#ifdef Q_OS_WIN
+
+namespace gestione {
+
+// No keyring on Windows yet: nothing is found and nothing kept, as on a desktop without one.
+PasswordKeyring::PasswordKeyring(const QString &service)
+    : m_service(service)
+{ }
+
+std::optional<QString> PasswordKeyring::read(const QString &) const
+{
+    return std::nullopt;
+}
+
+bool PasswordKeyring::write(const QString &, const QString &)
+{
+    return false;
+}
+
+void PasswordKeyring::forget(const QString &) { }
+
+} // namespace gestione
+
+#else
+
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -49,3 +74,5 @@ void PasswordKeyring::forget(const QString &workbookPath)
 }
 
 } // namespace gestione
+
+#endif

@@ -8,7 +8,7 @@ namespace gestione {
 
 // The workbook password remembered in the desktop's keyring (the Secret Service), one entry per
 // workbook path. Nothing else ever stores it: without a keyring, reads find nothing and writes
-// fail, and there is no fallback to a file.
+// fail, and there is no fallback to a file. Windows has no keyring here yet, so it is always without.
 class PasswordKeyring
 {
 public:

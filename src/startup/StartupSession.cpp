@@ -24,7 +24,7 @@ StartupSession::StartupSession(Dialogs *dialogs)
 
 StartupSession::~StartupSession()
 {
-    letGo();
+    closeAndRelease();
 }
 
 bool StartupSession::holdsLock() const
@@ -32,15 +32,10 @@ bool StartupSession::holdsLock() const
     return m_lock && m_lock->isHeld();
 }
 
-static QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 void StartupSession::fail(const QString &text)
 {
     m_dialogs->message(MessageTitle, text, Dialogs::Icon::Critical);
-    letGo();
+    closeAndRelease();
 }
 
 // For a workbook that is not read or not as expected: the operator's way out.
@@ -49,10 +44,10 @@ void StartupSession::failAndEnd(const QString &text)
     fail(QStringLiteral(
              "%1\nIl programma termina senza modificare l'archivio. Controllare il file con Excel o "
              "LibreOffice, oppure riprendere l'ultima copia dalla cartella %2.")
-             .arg(text, native(m_backupFolder)));
+             .arg(text, WorkbookFile::displayName(m_backupFolder)));
 }
 
-void StartupSession::letGo()
+void StartupSession::closeAndRelease()
 {
     if (m_store)
         m_store->close();
@@ -74,44 +69,74 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
 {
     m_folder = applicationFolder;
     m_backupFolder = backupFolderPath(m_folder);
+    m_workbookPath = gestione::workbookPath(m_folder);
+    m_store = std::make_unique<WorkbookStore>();
+    m_store->setBackupFolder(m_backupFolder);
+    // In this order: the setting is said before anything could take a refused password for a changed
+    // one, and nothing that a save could not write gets as far as the lock.
+    for (const auto step : {&StartupSession::readPasswordSetting, &StartupSession::makeBackupFolder,
+                            &StartupSession::findWorkbook, &StartupSession::checkSaveCanWrite,
+                            &StartupSession::takeLock, &StartupSession::refuseOtherNames}) {
+        const Outcome outcome = (this->*step)();
+        if (outcome != Outcome::Ready)
+            return outcome;
+    }
+    m_checked = true;
+    return Outcome::Ready;
+}
 
-    // The setting is said as it is, before anything could take a refused password for a changed one.
+StartupSession::Outcome StartupSession::readPasswordSetting()
+{
     Error error;
     m_password = workbookPassword(&error);
-    if (error) {
-        fail(error.message);
-        return Outcome::Failed;
-    }
-    // 1
-    if (!startup::ensureBackupFolder(m_folder, &error)) {
-        fail(QStringLiteral("%1\nIl programma termina senza modificare niente: controllare la cartella, poi "
-                            "riavviare il programma.")
-                 .arg(error.message));
-        return Outcome::Failed;
-    }
-    // 2, 3
-    m_store = std::make_unique<WorkbookStore>();
-    m_workbookPath = gestione::workbookPath(m_folder);
+    if (!error)
+        return Outcome::Ready;
+    fail(error.message);
+    return Outcome::Failed;
+}
 
-    // 4: the platform's own title for this box, when there is no workbook at all and none is wanted.
-    if (!startup::checkWorkbook(m_workbookPath, &error)) {
-        if (error.code != ErrorCode::FileMissing) {
-            failAndEnd(error.message);
-            return Outcome::Failed;
-        }
-        if (!NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password)) {
-            m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), Dialogs::Icon::None);
-            letGo();
-            return Outcome::NotFound;
-        }
+StartupSession::Outcome StartupSession::makeBackupFolder()
+{
+    Error error;
+    if (startup::ensureBackupFolder(m_folder, &error))
+        return Outcome::Ready;
+    fail(QStringLiteral(
+             "%1\nIl programma termina senza modificare niente: controllare la cartella, poi riavviare "
+             "il programma.")
+             .arg(error.message));
+    return Outcome::Failed;
+}
+
+// The workbook can be read; when nothing has its name, a new one is offered, and refused, the
+// platform's own title goes on the not-found box.
+StartupSession::Outcome StartupSession::findWorkbook()
+{
+    Error error;
+    if (startup::checkWorkbook(m_workbookPath, &error))
+        return Outcome::Ready;
+    if (error.code != ErrorCode::FileMissing) {
+        failAndEnd(error.message);
+        return Outcome::Failed;
     }
-    // Said now rather than after a session of work that could not be saved.
+    if (NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password))
+        return Outcome::Ready;
+    m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), Dialogs::Icon::None);
+    closeAndRelease();
+    return Outcome::NotFound;
+}
+
+// Said now rather than after a session of work that could not be saved; a folder that every user may
+// write is only warned of.
+StartupSession::Outcome StartupSession::checkSaveCanWrite()
+{
+    Error error;
     if (!WorkbookFile::checkWritable(m_workbookPath, m_backupFolder, &error)) {
         fail(QStringLiteral(
                  "%1\nLe modifiche non si potrebbero salvare: il programma termina senza modificare "
                  "l'archivio. Controllare i permessi del file Gestione.xls e delle cartelle %2 e %3, "
                  "poi riavviare il programma.")
-                 .arg(error.message, native(m_folder), native(m_backupFolder)));
+                 .arg(error.message, WorkbookFile::displayName(m_folder),
+                      WorkbookFile::displayName(m_backupFolder)));
         return Outcome::Failed;
     }
     if (platform::isWritableByOthers(m_folder))
@@ -121,54 +146,59 @@ StartupSession::Outcome StartupSession::checkFolder(const QString &applicationFo
                            "questo computer, che possono cambiare, cancellare o bloccare "
                            "l'archivio Gestione.xls. Conviene lasciarne la scrittura solo a chi "
                            "usa il programma.")
-                .arg(native(m_folder)),
+                .arg(WorkbookFile::displayName(m_folder)),
             Dialogs::Icon::Warning);
+    return Outcome::Ready;
+}
 
-    // 5: held from here to the end of the run.
+// Held from here to the end of the run.
+StartupSession::Outcome StartupSession::takeLock()
+{
+    Error error;
     m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
     switch (m_lock->acquire(&error)) {
-    case WorkbookLock::Holder::None:
-        break;
+    case WorkbookLock::Holder::Us:
+        return Outcome::Ready;
     case WorkbookLock::Holder::Unusable:
         fail(QStringLiteral("%1\nControllare i permessi della cartella %2, poi riavviare il programma.")
-                 .arg(error.message, native(m_folder)));
+                 .arg(error.message, WorkbookFile::displayName(m_folder)));
         return Outcome::Failed;
     default:
         m_dialogs->message(MessageTitle,
                            startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
                            Dialogs::Icon::Critical);
-        letGo();
+        closeAndRelease();
         return Outcome::AlreadyOpen;
     }
-    // A workbook with other names (hard links) would be separated from them by the first save, and
-    // those names would keep the old data: said now, before any work.
-    if (const int names = WorkbookFile::nameCount(m_workbookPath); names > 1) {
-        fail(QStringLiteral(
-                 "L'archivio %1 ha anche %2 (collegamenti fisici): salvandolo, il programma "
-                 "lo separerebbe da quei nomi, che resterebbero con i dati vecchi.\nIl programma termina "
-                 "senza modificare l'archivio. Lasciare all'archivio un solo nome (al posto degli altri "
-                 "una copia o un collegamento simbolico), poi riavviare il programma.")
-                 .arg(native(m_workbookPath),
-                      names == 2 ? QStringLiteral("un altro nome")
-                                 : QStringLiteral("altri %1 nomi").arg(names - 1)));
-        return Outcome::Failed;
-    }
-    m_checked = true;
-    return Outcome::Ready;
 }
 
-bool StartupSession::shape(Error *error)
+// A workbook with other names (hard links) would be separated from them by the first save, and those
+// names would keep the old data: said now, before any work.
+StartupSession::Outcome StartupSession::refuseOtherNames()
+{
+    const int names = WorkbookFile::nameCount(m_workbookPath);
+    if (names <= 1)
+        return Outcome::Ready;
+    fail(QStringLiteral(
+             "L'archivio %1 ha anche %2 (collegamenti fisici): salvandolo, il programma "
+             "lo separerebbe da quei nomi, che resterebbero con i dati vecchi.\nIl programma termina "
+             "senza modificare l'archivio. Lasciare all'archivio un solo nome (al posto degli altri "
+             "una copia o un collegamento simbolico), poi riavviare il programma.")
+             .arg(WorkbookFile::displayName(m_workbookPath),
+                  names == 2 ? QStringLiteral("un altro nome")
+                             : QStringLiteral("altri %1 nomi").arg(names - 1)));
+    return Outcome::Failed;
+}
+
+bool StartupSession::layOutSheets(Error *error)
 {
     try {
-        // 7 (the store never has a window)
-        m_store->setBackupFolder(m_backupFolder);
-        // 8, 9, 10
         if (!startup::addMissingSheets(*m_store, error) || !startup::writeHeadings(*m_store, error))
             return false;
         startup::fitColumns(*m_store);
         return true;
     } catch (const std::bad_alloc &) {
-        return failWith(error, ErrorCode::OutOfMemory, native(m_workbookPath));
+        return failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_workbookPath));
     }
 }
 
@@ -182,9 +212,8 @@ void StartupSession::shapeWorkbook()
     m_shapeError = {};
     if (!m_checked)
         return;
-    // 6, with the password of the setting
     if (m_store->open(m_workbookPath, m_password, &m_shapeError))
-        shape(&m_shapeError);
+        layOutSheets(&m_shapeError);
 }
 
 StartupSession::Outcome StartupSession::finishLoading()
@@ -201,14 +230,14 @@ StartupSession::Outcome StartupSession::finishLoading()
         if (!m_store->isOpen() && !askForPassword())
             return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
         error = {};
-        shape(&error);
+        layOutSheets(&error);
     }
     if (error.isError()) {
         if (m_store->isOpen() && error.code != ErrorCode::OutOfMemory)
             fail(QStringLiteral(
                      "%1\nL'archivio %2 non ha la forma attesa e non è stato modificato. Controllarlo con "
                      "Excel o LibreOffice, poi riavviare il programma.")
-                     .arg(error.message, native(m_workbookPath)));
+                     .arg(error.message, WorkbookFile::displayName(m_workbookPath)));
         else
             failAndEnd(error.message);
         return Outcome::Failed;
@@ -230,7 +259,7 @@ bool StartupSession::askForPassword()
         const std::optional<QString> typed = m_dialogs->askPassword(MessageTitle, prompt);
         if (!typed) {
             m_cancelled = true;
-            letGo();
+            closeAndRelease();
             return false;
         }
         // Used for this run and its save only.
@@ -252,39 +281,37 @@ bool StartupSession::askForPassword()
     }
     fail(QStringLiteral("La password dell'archivio %1 non è corretta.\nIl programma termina senza modificare "
                         "l'archivio: chiedere la password a chi l'ha cambiata, poi riavviare il programma.")
-             .arg(native(m_workbookPath)));
+             .arg(WorkbookFile::displayName(m_workbookPath)));
     return false;
 }
 
 bool StartupSession::orderlyStop()
 {
     if (!m_loaded) {
-        letGo();
+        closeAndRelease();
         return true;
     }
     Error error;
     const bool saved = m_store->save(&error);
-    if (!saved && error.code == ErrorCode::WorkbookChanged)
+    if (!saved) {
+        const QString advice = error.code == ErrorCode::WorkbookChanged
+            ? QStringLiteral(
+                "Prima di riavviare il programma, decidere quale dei due file tenere con il nome "
+                "Gestione.xls nella cartella %1.")
+            : QStringLiteral(
+                "Le modifiche di questa sessione non sono state salvate. Controllare lo spazio sul "
+                "disco e i permessi della cartella %1.");
         m_dialogs->message(
-            MessageTitle,
-            QStringLiteral("%1\nPrima di riavviare il programma, decidere quale dei due file tenere con il "
-                           "nome Gestione.xls nella cartella %2.")
-                .arg(error.message, native(m_folder)),
+            MessageTitle, error.message + QLatin1Char('\n') + advice.arg(WorkbookFile::displayName(m_folder)),
             Dialogs::Icon::Critical);
-    else if (!saved)
-        m_dialogs->message(
-            MessageTitle,
-            QStringLiteral("%1\nLe modifiche di questa sessione non sono state salvate. Controllare lo "
-                           "spazio sul disco e i permessi della cartella %2.")
-                .arg(error.message, native(m_folder)),
-            Dialogs::Icon::Critical);
-    letGo();
+    }
+    closeAndRelease();
     return saved;
 }
 
 void StartupSession::endWithoutSaving()
 {
-    letGo();
+    closeAndRelease();
 }
 
 } // namespace gestione

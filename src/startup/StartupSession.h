@@ -14,9 +14,10 @@ class PasswordKeyring;
 class WorkbookLock;
 
 // The data of the run (ProgramRun holds it from start to end): the open workbook and the lock on
-// it. load() runs the loading steps 1 to 10; the stops end the run and let go of everything.
-// Before the lock is taken the start refuses a workbook, folder or Salvataggio that a save could not
-// write, and warns once when the folder can be written by every user of the computer.
+// it. load() runs the start-up's steps, from the password setting to the sheets laid out; the stops
+// end the run and let go of everything. Before the lock is taken the start refuses a workbook, folder
+// or Salvataggio that a save could not write, and warns once when the folder can be written by every
+// user of the computer.
 class StartupSession
 {
 public:
@@ -31,13 +32,13 @@ public:
     Outcome load(const QString &applicationFolder);
 
     // The same in three parts, so that the workbook is opened and shaped while the window is built:
-    // steps 1 to 5 (Ready: go on); steps 6 to 10 with the password of the setting, which show
-    // nothing and may run on another thread; then, back on this thread, the password asked for
-    // when the workbook refused it, and any failure reported.
+    // the folder, the workbook and the lock checked and taken (Ready: go on); the workbook opened with
+    // the password of the setting and its sheets laid out, which shows nothing and may run on another
+    // thread; then, back on this thread, the password asked for when the workbook refused it, and any
+    // failure reported.
     Outcome checkFolder(const QString &applicationFolder);
     void shapeWorkbook();
     Outcome finishLoading();
-    bool isLoaded() const { return m_loaded; }
 
     WorkbookStore *store() const { return m_store.get(); }
     QString workbookPath() const { return m_workbookPath; }
@@ -54,11 +55,21 @@ public:
     static constexpr int PasswordAttempts = 3;
 
 private:
+    // The steps of checkFolder(), in order; each shows its own message and gives Ready to go on.
+    Outcome readPasswordSetting();
+    Outcome makeBackupFolder();
+    Outcome findWorkbook();
+    Outcome checkSaveCanWrite();
+    Outcome takeLock();
+    Outcome refuseOtherNames();
+
     bool askForPassword();
-    bool shape(Error *error);
+    // The sheets the program needs, with their headings, and the columns fitted.
+    bool layOutSheets(Error *error);
     void fail(const QString &text);
     void failAndEnd(const QString &text);
-    void letGo();
+    // The workbook closed without saving, the locks released.
+    void closeAndRelease();
 
     Dialogs *m_dialogs;
     PasswordKeyring *m_keyring = nullptr;

@@ -24,7 +24,7 @@ bool checkApplicationFolder(const QString &applicationFolder, bool create, Error
         return failWith(error, ErrorCode::FolderUnusable, name,
                         info.isSymLink() && !info.exists()
                             ? QStringLiteral("è un collegamento a %1, che non esiste")
-                                  .arg(QDir::toNativeSeparators(info.symLinkTarget()))
+                                  .arg(WorkbookFile::displayName(info.symLinkTarget()))
                             : QStringLiteral("è un file, non una cartella"));
     int err = ENOENT;
     if (create && DesktopFolder::makePath(applicationFolder, &err))
@@ -101,7 +101,7 @@ void fitColumns(WorkbookStore &store)
 QString notFoundText(const QString &workbookPath)
 {
     return QStringLiteral("Impossibile eseguire il programma\r\nIl file %1 non è stato trovato.")
-        .arg(QDir::toNativeSeparators(workbookPath));
+        .arg(WorkbookFile::displayName(workbookPath));
 }
 
 QString alreadyOpenText()
@@ -125,7 +125,7 @@ QString conditionsText()
 
 QUrl authorSite()
 {
-    const QUrl url(QString::fromUtf8(qgetenv("GESTIONE_SITO")).trimmed(), QUrl::StrictMode);
+    const QUrl url(qEnvironmentVariable("GESTIONE_SITO").trimmed(), QUrl::StrictMode);
     if (url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
         return url;

@@ -15,17 +15,17 @@ namespace startup {
 // The application folder is a folder (a link to one is fine); with `create`, a missing one is made,
 // not writable by others. FolderUnusable says why not.
 bool checkApplicationFolder(const QString &applicationFolder, bool create, Error *error);
-// Step 1: the application folder is there and <folder>/Salvataggio is a real folder of this user,
+// The application folder is there and <folder>/Salvataggio is a real folder of this user,
 // created when missing (BackupFolder::ensure). FolderUnusable says why not.
 bool ensureBackupFolder(const QString &applicationFolder, Error *error);
-// Step 4: the workbook can be opened for reading, without waiting and within the size limit
+// The workbook can be opened for reading, without waiting and within the size limit
 // (WorkbookFile::check); FileMissing when there is nothing of that name.
 bool checkWorkbook(const QString &workbookPath, Error *error);
-// Step 8: Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
+// Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
 bool addMissingSheets(WorkbookStore &store, Error *error);
-// Step 9: headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
+// Headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.
 bool writeHeadings(WorkbookStore &store, Error *error);
-// Step 10.
+// The columns of every sheet fitted to what they hold.
 void fitColumns(WorkbookStore &store);
 
 // The texts of the messages, exactly as the office knows them.

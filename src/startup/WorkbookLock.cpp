@@ -131,7 +131,7 @@ static QString whereItRuns(const platform::OpenFile &file, const QString &fileNa
         return QStringLiteral(" L'altra copia è il processo %1.").arg(pid);
     return QStringLiteral(" L'altra copia (processo %1) lavora sull'archivio %2.")
         .arg(QString::number(pid),
-             QDir::toNativeSeparators(QDir(QFileInfo(opened).absolutePath()).filePath(fileName)));
+             WorkbookFile::displayName(QDir(QFileInfo(opened).absolutePath()).filePath(fileName)));
 }
 
 WorkbookLock::Holder WorkbookLock::heldBy(Holder holder, const QString &text)
@@ -149,17 +149,17 @@ WorkbookLock::Holder WorkbookLock::unusable(const QString &why, Error *error)
 WorkbookLock::Holder WorkbookLock::acquire(Error *error)
 {
     if (isHeld())
-        return Holder::None;
+        return Holder::Us;
     m_holderText.clear();
     Holder holder = excelOwnerFileHolds();
-    if (holder == Holder::None && platform::isLockedByAnotherProgram(m_path))
+    if (holder == Holder::Us && platform::isLockedByAnotherProgram(m_path))
         holder
             = heldBy(Holder::LibreOffice,
                      QStringLiteral("Il file %1 è bloccato da un altro programma, per esempio LibreOffice.")
                          .arg(WorkbookFile::displayName(m_path)));
-    if (holder == Holder::None)
+    if (holder == Holder::Us)
         holder = takeLockFile(error);
-    if (holder == Holder::None)
+    if (holder == Holder::Us)
         holder = holdWorkbook();
     return holder;
 }
@@ -169,7 +169,7 @@ WorkbookLock::Holder WorkbookLock::excelOwnerFileHolds()
 {
     const QString excel = excelOwnerFilePath();
     if (!QFileInfo::exists(excel))
-        return Holder::None;
+        return Holder::Us;
     QString owner;
     const platform::OpenFile file = platform::OpenFile::openForReading(excel);
     if (file.isOpen()) {
@@ -178,14 +178,14 @@ WorkbookLock::Holder WorkbookLock::excelOwnerFileHolds()
     }
     return heldBy(Holder::Excel,
                   QStringLiteral("Il blocco è il file %1 di Excel%2.")
-                      .arg(QDir::toNativeSeparators(excel),
+                      .arg(WorkbookFile::displayName(excel),
                            owner.isEmpty() ? QString() : QStringLiteral(", che ") + owner));
 }
 
 // Our lock file, made new or taken over from a copy of ours that ended without removing it.
 WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
 {
-    const QString lockName = QDir::toNativeSeparators(lockFilePath());
+    const QString lockName = WorkbookFile::displayName(lockFilePath());
     const QByteArray lockPath = QFile::encodeName(lockFilePath());
     // For the signal handler, marked ours the moment it is: a signal right after we create the file
     // must not leave it behind.
@@ -216,7 +216,7 @@ WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
                 return unusable(WorkbookFile::reason(err), error);
             }
             m_lockFile = std::move(file);
-            return Holder::None;
+            return Holder::Us;
         }
         if (status != platform::OpenFile::Status::Exists)
             return unusable(WorkbookFile::reason(err), error);
@@ -235,7 +235,7 @@ WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
             return unusable(QStringLiteral("il file di blocco %1 non è un file normale").arg(lockName),
                             error);
         const Holder holder = takeOver(file, writable, lockName, error);
-        if (holder != Holder::None || m_lockFile.isOpen()) {
+        if (holder != Holder::Us || m_lockFile.isOpen()) {
             if (m_lockFile.isOpen())
                 s_held = trackable ? Held : NotHeld;
             return holder;
@@ -245,7 +245,7 @@ WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
 }
 
 // A lock file that was there: whose it is, and ours now when its copy of ours is gone. Leaves
-// m_lockFile closed, with Holder::None, when the file was replaced meanwhile (another round).
+// m_lockFile closed, with Holder::Us, when the file was replaced meanwhile (another round).
 WorkbookLock::Holder WorkbookLock::takeOver(platform::OpenFile &file, bool writable, const QString &lockName,
                                             Error *error)
 {
@@ -260,7 +260,7 @@ WorkbookLock::Holder WorkbookLock::takeOver(platform::OpenFile &file, bool writa
                 .arg(decoded ? who(entry, false) : QString(),
                      whereItRuns(file, QFileInfo(m_path).fileName())));
     if (!file.isAt(lockFilePath()))
-        return Holder::None;
+        return Holder::Us;
     const bool empty = size == 0;
     if (empty ? !file.isOwnedByUs() : !decoded || entry.gestionePid() < 0) {
         // LibreOffice's, or one that says nothing: like LibreOffice, an unknown user's lock.
@@ -287,7 +287,7 @@ WorkbookLock::Holder WorkbookLock::takeOver(platform::OpenFile &file, bool writa
     if (!writable || !writeEntry(file, &err))
         return unusable(WorkbookFile::reason(err), error);
     m_lockFile = std::move(file);
-    return Holder::None;
+    return Holder::Us;
 }
 
 // The workbook itself too: a copy that reaches the same file by a name in another folder (a hard
@@ -305,7 +305,7 @@ WorkbookLock::Holder WorkbookLock::holdWorkbook()
                           .arg(where));
     }
     m_book = std::move(book);
-    return Holder::None;
+    return Holder::Us;
 }
 
 void WorkbookLock::release()

@@ -26,7 +26,7 @@ class WorkbookLock
 {
 public:
     enum class Holder {
-        None,          // acquired
+        Us,            // acquired: the lock is ours
         OurCopy,       // another copy of this program on this computer
         OtherComputer, // a copy of this program elsewhere, or one we cannot check
         LibreOffice,   // LibreOffice's lock file (or one we cannot read), or a lock on the workbook itself
@@ -58,7 +58,7 @@ public:
 private:
     Holder heldBy(Holder holder, const QString &text);
     Holder unusable(const QString &why, Error *error);
-    // The steps of acquire(), in order; each returns Holder::None to go on.
+    // The steps of acquire(), in order; each returns Holder::Us while nobody else is found to hold it.
     Holder excelOwnerFileHolds();
     Holder takeLockFile(Error *error);
     Holder takeOver(platform::OpenFile &file, bool writable, const QString &lockName, Error *error);

@@ -1,14 +1,12 @@
 #include "BackupFolder.h"
 
-#include "DesktopFolder.h"
 #include "Files.h"
+#include "Folders.h"
 #include "WorkbookFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -46,7 +44,7 @@ bool BackupFolder::check(const QString &folder, Error *error)
     if (!platform::statusOf(folder, false, &st, &err))
         return failWith(error, ErrorCode::FolderUnusable, name, WorkbookFile::reason(err));
     if (st.kind == platform::FileKind::Link) {
-        const QString target = QDir::toNativeSeparators(QFile::symLinkTarget(folder));
+        const QString target = WorkbookFile::displayName(QFile::symLinkTarget(folder));
         return failWith(
             error, ErrorCode::FolderUnusable, name,
             QFileInfo::exists(folder)
@@ -76,7 +74,7 @@ bool BackupFolder::ensure(const QString &folder, Error *error)
     int err = 0;
     // The application folder above it was checked by the caller.
     if (!platform::statusOf(folder, false, &st, &err) && platform::isMissingError(err)
-        && !DesktopFolder::makePath(folder, &err)) {
+        && !platform::makeFolder(folder, &err)) {
         return failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
                         QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
     }
@@ -86,8 +84,8 @@ bool BackupFolder::ensure(const QString &folder, Error *error)
 QString BackupFolder::backUp(const QString &path, const QString &folder, const QDateTime &now, Error *error)
 {
     const auto failed = [&] {
-        failWith(error, ErrorCode::BackupFailed, QDir::toNativeSeparators(path),
-                 QDir::toNativeSeparators(folder));
+        failWith(error, ErrorCode::BackupFailed, WorkbookFile::displayName(path),
+                 WorkbookFile::displayName(folder));
         return QString();
     };
     platform::FileStatus st;
@@ -101,42 +99,30 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
         return failed();
 
     const QFileInfo source(path);
-    const QString base = source.completeBaseName();
-    const QRegularExpression dated(
-        QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.%2$")
-            .arg(QRegularExpression::escape(base), QRegularExpression::escape(source.suffix())));
-    std::vector<Copy> copies = ourCopies(held, dated);
-
-    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    QDir dir(folder);
-    QString name = QStringLiteral("%1_%2.%3").arg(base, stamp, source.suffix());
-    for (int n = 2; QFileInfo::exists(dir.filePath(name)) || QFileInfo(dir.filePath(name)).isSymLink(); ++n)
-        name = QStringLiteral("%1_%2_%3.%4").arg(base, stamp).arg(n).arg(source.suffix());
+    std::vector<Copy> copies
+        = ourCopies(held, WorkbookFile::datedNames(source.completeBaseName(), source.suffix()));
     // The new copy is the newest whatever the clock says: later than every copy already there, by a
-    // whole second so that file systems with coarse times keep the order too. Set before the copy
-    // takes its name, so that no copy is ever seen without it.
+    // whole second so that file systems with coarse times keep the order too.
     qint64 made = now.toMSecsSinceEpoch() * 1000000;
     for (const Copy &c : copies)
         made = std::max(made, c.madeNs + 1000000000);
     QByteArray bytes;
-    QSaveFile out(dir.filePath(name));
-    const bool written = WorkbookFile::read(path, &bytes, nullptr) && out.open(QIODevice::WriteOnly)
-        && out.write(bytes) == bytes.size() && out.flush();
-    if (written) {
-        // Readable and writable by its owner only, as the workbook itself; the time it was made.
-        platform::keepPrivate(&out);
-        platform::setModifiedTime(&out, made);
-    }
-    if (!written || !out.commit())
+    if (!WorkbookFile::read(path, &bytes, nullptr))
         return failed();
-    copies.push_back({name, made});
+    const auto theBytes
+        = [&bytes](QIODevice *device, Error *) { return device->write(bytes) == bytes.size(); };
+    const QString copy = WorkbookFile::writeDated(folder, source.completeBaseName(), source.suffix(), now,
+                                                  theBytes, nullptr, made);
+    if (copy.isEmpty())
+        return failed();
+    copies.push_back({QFileInfo(copy).fileName(), made});
 
     std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
         return a.madeNs != b.madeNs ? a.madeNs < b.madeNs : a.name < b.name;
     });
     for (size_t i = 0; i + Kept < copies.size(); ++i)
         held.remove(copies[i].name);
-    return dir.filePath(name);
+    return copy;
 }
 
 } // namespace gestione

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,8 +37,10 @@ QString WorkbookFile::reason(int err)
         return QStringLiteral("troppi collegamenti simbolici, forse un collegamento che rimanda a sé stesso");
     case ENOSPC:
         return QStringLiteral("il disco è pieno");
+#ifdef EDQUOT
     case EDQUOT:
         return QStringLiteral("lo spazio concesso all'utente sul disco è esaurito");
+#endif
     case EROFS:
         return QStringLiteral("il disco è in sola lettura");
     case EIO:
@@ -56,7 +57,9 @@ QString WorkbookFile::reason(int err)
     case ENOMEM:
         return QStringLiteral("memoria insufficiente");
     case EBUSY:
+#ifdef ETXTBSY
     case ETXTBSY:
+#endif
         return QStringLiteral("il file è in uso");
     case ENXIO:
     case ENODEV:
@@ -94,10 +97,10 @@ static QString megabytes(qint64 size)
 }
 
 // The file as read through the name whose own entry is `link`.
-static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus &link,
-                                 const platform::FileStatus &file)
+static WorkbookFile::Fingerprint fingerprintOf(const QString &path, const platform::FileStatus &link,
+                                               const platform::FileStatus &file)
 {
-    WorkbookFile::Seen seen;
+    WorkbookFile::Fingerprint seen;
     seen.valid = true;
     seen.device = file.device;
     seen.inode = file.inode;
@@ -113,7 +116,7 @@ static WorkbookFile::Seen seenOf(const QString &path, const platform::FileStatus
 // Opens the file for reading without ever waiting on it (a FIFO or a device in its place must not hang
 // us); closed with the reason in *error. *size is the file's size; *seen, when given, the file opened.
 static platform::OpenFile openForReading(const QString &path, qint64 *size, Error *error,
-                                         WorkbookFile::Seen *seen = nullptr)
+                                         WorkbookFile::Fingerprint *seen = nullptr)
 {
     const QString name = WorkbookFile::displayName(path);
     platform::FileStatus link, st;
@@ -152,7 +155,7 @@ static platform::OpenFile openForReading(const QString &path, qint64 *size, Erro
     }
     *size = st.size;
     if (seen)
-        *seen = seenOf(path, link, st);
+        *seen = fingerprintOf(path, link, st);
     return file;
 }
 
@@ -162,7 +165,7 @@ bool WorkbookFile::check(const QString &path, Error *error)
     return openForReading(path, &size, error).isOpen();
 }
 
-bool WorkbookFile::read(const QString &path, QByteArray *bytes, Error *error, Seen *seen)
+bool WorkbookFile::read(const QString &path, QByteArray *bytes, Error *error, Fingerprint *seen)
 {
     qint64 size = 0;
     platform::OpenFile file = openForReading(path, &size, error, seen);
@@ -209,7 +212,7 @@ bool WorkbookFile::checkWritable(const QString &path, const QString &backupFolde
     return true;
 }
 
-QString WorkbookFile::changedSince(const QString &path, const Seen &seen)
+QString WorkbookFile::changedSince(const QString &path, const Fingerprint &seen)
 {
     platform::FileStatus link, st;
     int err = 0;
@@ -287,16 +290,26 @@ static platform::OpenFile createTemporary(const QString &folder, const QString &
 
 namespace {
 
-// The workbook written into a new file of ours in a folder, flushed and synced. Errors name the file
-// as the office knows it (`name`); on failure nothing is left.
+// What writeTemporary() wrote: our new file and its status.
 struct Written
 {
     QString path;
     platform::FileStatus st;
 };
 
-bool writeTemporary(const xls::Workbook &book, const QString &password, const QString &folder,
-                    const QString &fileName, int permissions, const QString &name, Written *out, Error *error)
+// How a new file of ours is left before it takes its name.
+struct Made
+{
+    int permissions = PrivatePermissions;
+    bool ownerOnly = false; // the user's alone, whatever the folder passes on (on Windows, its rights)
+    qint64 modifiedNs = -1; // its modification time, when not negative
+};
+
+// `content` written into a new file of ours in the folder (see WorkbookFile::TemporaryPrefix), flushed,
+// synced and left as `made` says before it can take any name. Errors name the file as the office knows
+// it (`name`); on failure nothing is left.
+bool writeTemporary(const WorkbookFile::Content &content, const QString &folder, const QString &fileName,
+                    const Made &made, const QString &name, Written *out, Error *error)
 {
     auto failed = [&](int err, const QString &otherwise) {
         return failWith(error, ErrorCode::WriteFailed, name,
@@ -307,18 +320,22 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     platform::OpenFile fd = createTemporary(folder, fileName, &out->path, &err);
     if (!fd.isOpen())
         return failed(err, QString());
-    fd.setPermissions(permissions);
+    fd.setPermissions(made.permissions);
     QFile file;
     fd.openIn(&file);
+    if (made.ownerOnly)
+        platform::keepPrivate(&file);
     Error inner;
     errno = 0;
-    bool ok = book.saveTo(&file, password, &inner, name);
+    bool ok = content(&file, &inner);
     err = errno;
     if (ok) {
         errno = 0;
         ok = file.flush();
         err = errno;
     }
+    if (ok && made.modifiedNs >= 0)
+        platform::setModifiedTime(&file, made.modifiedNs);
     if (ok && !fd.sync(&err))
         ok = false;
     const bool deviceFailed = file.error() != QFileDevice::NoError || inner.code == ErrorCode::None;
@@ -334,16 +351,23 @@ bool writeTemporary(const xls::Workbook &book, const QString &password, const QS
     if (ok)
         return true;
     platform::removeFile(out->path);
-    // The engine's own errors come whole; a failing device is said with the system's reason.
+    // The content's own errors come whole; a failing device is said with the system's reason.
     if (!deviceFailed && inner.isError())
         return fail(error, inner);
     return failed(err, deviceText);
 }
 
+WorkbookFile::Content savedWorkbook(const xls::Workbook &book, const QString &password, const QString &name)
+{
+    return [&book, &password, name](QIODevice *device, Error *error) {
+        return book.saveTo(device, password, error, name);
+    };
+}
+
 } // namespace
 
 bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const QString &password,
-                         Error *error, const Seen *expected, Seen *written)
+                         Error *error, const Fingerprint *expected, Fingerprint *written)
 {
     const QString name = displayName(path);
     auto changed = [&](QString *why) {
@@ -374,8 +398,9 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
     const QString fileName = QFileInfo(target).fileName();
     removeOwnLeftovers(folder, fileName);
     Written out;
-    if (!writeTemporary(book, password, folder, fileName, existed ? st.permissions : PrivatePermissions, name,
-                        &out, error))
+    if (!writeTemporary(savedWorkbook(book, password, name), folder, fileName,
+                        Made{.permissions = existed ? st.permissions : PrivatePermissions}, name, &out,
+                        error))
         return false;
     // Once more at the last moment: nothing goes over a file that is not the one we read.
     if (changed(&why)) {
@@ -391,7 +416,7 @@ bool WorkbookFile::write(const xls::Workbook &book, const QString &path, const Q
         platform::FileStatus link;
         if (!platform::statusOf(path, false, &link, &err))
             link = out.st;
-        *written = seenOf(path, link, out.st);
+        *written = fingerprintOf(path, link, out.st);
     }
     return true;
 }
@@ -401,26 +426,52 @@ QString WorkbookFile::keepAside(const xls::Workbook &book, const QString &path, 
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    const QString base = QStringLiteral("%1_non_salvato_%2").arg(info.completeBaseName(), stamp);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString base = info.completeBaseName() + QStringLiteral("_non_salvato");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString name = displayName(QDir(folder).filePath(datedName(base, now, info.suffix())));
+    return writeDated(folder, base, info.suffix(), now, savedWorkbook(book, password, name), error);
+}
+
+QString WorkbookFile::datedName(const QString &base, const QDateTime &when, const QString &suffix, int n)
+{
+    QString name = base + when.toString(QStringLiteral("_yyyy-MM-dd_HH-mm-ss"));
+    if (n > 1)
+        name += QStringLiteral("_%1").arg(n);
+    return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
+}
+
+QRegularExpression WorkbookFile::datedNames(const QString &base, const QString &suffix)
+{
+    return QRegularExpression(
+        QStringLiteral("^%1_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?%2$")
+            .arg(QRegularExpression::escape(base),
+                 suffix.isEmpty() ? QString() : QRegularExpression::escape(QLatin1Char('.') + suffix)));
+}
+
+QString WorkbookFile::writeDated(const QString &folder, const QString &base, const QString &suffix,
+                                 const QDateTime &when, const Content &content, Error *error,
+                                 qint64 modifiedNs)
+{
+    const QString first = QDir(folder).filePath(datedName(base, when, suffix));
+    // Being written, it goes by the undated name, so that the next write clears what a killed one left.
+    const QString undated = suffix.isEmpty() ? base : base + QLatin1Char('.') + suffix;
+    removeOwnLeftovers(folder, undated);
     Written out;
-    if (!writeTemporary(book, password, folder, base + suffix, PrivatePermissions,
-                        displayName(QDir(folder).filePath(base + suffix)), &out, error))
+    if (!writeTemporary(content, folder, undated, Made{.ownerOnly = true, .modifiedNs = modifiedNs},
+                        displayName(first), &out, error))
         return QString();
     int err = 0;
     for (int n = 1; n < 100; ++n) {
-        const QString kept = QDir(folder).filePath(
-            n == 1 ? base + suffix : QStringLiteral("%1_%2%3").arg(base).arg(n).arg(suffix));
-        if (platform::renameWithoutReplacing(out.path, kept, &err)) {
+        const QString taken = QDir(folder).filePath(datedName(base, when, suffix, n));
+        if (platform::renameWithoutReplacing(out.path, taken, &err)) {
             platform::syncFolder(folder);
-            return kept;
+            return taken;
         }
         if (!platform::isExistsError(err))
             break;
     }
     platform::removeFile(out.path);
-    failWith(error, ErrorCode::WriteFailed, displayName(QDir(folder).filePath(base + suffix)), reason(err));
+    failWith(error, ErrorCode::WriteFailed, displayName(first), reason(err));
     return QString();
 }
 

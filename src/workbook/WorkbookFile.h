@@ -3,7 +3,13 @@
 #include "Error.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
+
+#include <functional>
+
+class QIODevice;
 
 namespace gestione {
 
@@ -22,9 +28,9 @@ public:
     // members, 30 MB), while a read (the file, its streams, the sheets) stays within a few times that.
     static constexpr qint64 MaxSize = qint64(256) << 20;
 
-    // What was seen of a file when it was read: which file it is and how it was then, so that a save
+    // A file as it was seen when it was read: which file it is and how it was then, so that a save
     // can tell that the name still leads to it.
-    struct Seen
+    struct Fingerprint
     {
         bool valid = false;
         quint64 device = 0, inode = 0;
@@ -39,10 +45,10 @@ public:
     // MaxSize. FileMissing only when nothing at all has that name.
     static bool check(const QString &path, Error *error);
     // Its bytes, after the same checks; *seen (when given) is the file they were read from.
-    static bool read(const QString &path, QByteArray *bytes, Error *error, Seen *seen = nullptr);
+    static bool read(const QString &path, QByteArray *bytes, Error *error, Fingerprint *seen = nullptr);
     // Why the name no longer leads to the file seen, as it was (deleted, renamed, another file or a
     // link in its place, changed by another program, given a second name); empty when it does.
-    static QString changedSince(const QString &path, const Seen &seen);
+    static QString changedSince(const QString &path, const Fingerprint &seen);
     // How many names (hard links) the file has; 0 when it cannot be looked at.
     static int nameCount(const QString &path);
     // Whether a save can write the file, replace it in its folder and back it up into backupFolder
@@ -56,14 +62,31 @@ public:
     // again just before the rename; *written is then the new file. On failure the file is as it was,
     // and nothing of ours is left beside it.
     static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error,
-                      const Seen *expected = nullptr, Seen *written = nullptr);
-    // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>", never
-    // over an existing file; returns its path, empty on failure.
+                      const Fingerprint *expected = nullptr, Fingerprint *written = nullptr);
+    // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>" (see
+    // writeDated); returns its path, empty on failure.
     static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,
                              Error *error);
-    // The names of our own files being written start with this, then the file's name and six
-    // characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A save killed before its rename
-    // leaves one; the next save in that folder removes those and nothing else.
+
+    // What a write puts into the file: false with the reason in *error, or with none when the device
+    // failed (its reason is then the system's).
+    using Content = std::function<bool(QIODevice *device, Error *error)>;
+    // Writes `content` as write() does, into a new file in `folder` named for `when`
+    // ("<base>_AAAA-MM-GG_hh-mm-ss.<suffix>", see datedName), never over an existing file: when the
+    // name is taken, the first free one of "..._2.<suffix>", "..._3.<suffix>" and on. Readable and
+    // writable by its owner only; with `modifiedNs` (not negative) as its modification time from the
+    // moment it has its name. Returns its path; empty with WriteFailed on failure, nothing left. What a
+    // write killed before its rename left of ours in the folder goes first.
+    static QString writeDated(const QString &folder, const QString &base, const QString &suffix,
+                              const QDateTime &when, const Content &content, Error *error,
+                              qint64 modifiedNs = -1);
+    // The n-th name writeDated() tries (n = 1 has no number); every one of them matches datedNames().
+    static QString datedName(const QString &base, const QDateTime &when, const QString &suffix, int n = 1);
+    static QRegularExpression datedNames(const QString &base, const QString &suffix);
+    // The names of our own files being written start with this, then the file's name (without its
+    // date, for writeDated) and six characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A
+    // write killed before its rename leaves one; the next of its kind in that folder removes those and
+    // nothing else.
     static inline const QString TemporaryPrefix = QStringLiteral(".~salvataggio.");
     // A new workbook with one empty sheet Foglio1; never over an existing file.
     static bool create(const QString &path, const QString &password, Error *error);

@@ -1,10 +1,10 @@
 #include "WorkbookStore.h"
 
 #include "BackupFolder.h"
+#include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CsvExport.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "XlsWorkbook.h"
 
 #include <QDateTime>
@@ -17,14 +17,19 @@ namespace gestione {
 WorkbookStore::WorkbookStore() = default;
 WorkbookStore::~WorkbookStore() = default;
 
+bool WorkbookStore::isValidPassword(const QString &password)
+{
+    return !password.isEmpty() && xls::passwordFits(password);
+}
+
 bool WorkbookStore::open(const QString &path, const QString &password, Error *error)
 {
     const QString name = WorkbookFile::displayName(path);
-    if (!isValidWorkbookPassword(password))
+    if (!isValidPassword(password))
         return failWith(error, ErrorCode::InvalidPassword);
     try {
         QByteArray bytes;
-        WorkbookFile::Seen seen;
+        WorkbookFile::Fingerprint seen;
         if (!WorkbookFile::read(path, &bytes, error, &seen))
             return false;
         std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);

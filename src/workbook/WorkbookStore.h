@@ -31,6 +31,9 @@ public:
     WorkbookStore(const WorkbookStore &) = delete;
     WorkbookStore &operator=(const WorkbookStore &) = delete;
 
+    // True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
+    static bool isValidPassword(const QString &password);
+
     // Opens a password-protected file in place of any workbook open before. The file is not touched.
     // The password is checked here, where it enters the workbook layer (InvalidPassword).
     bool open(const QString &path, const QString &password, Error *error = nullptr);
@@ -80,7 +83,6 @@ public:
     bool save(Error *error = nullptr);
     // Backups into this folder (see BackupFolder::backUp).
     void setBackupFolder(const QString &folder);
-    QString backupFolder() const { return m_backupFolder; }
     // Lets the workbook go without saving it.
     void close();
 
@@ -93,7 +95,7 @@ private:
     QString m_path;
     QString m_password;
     QString m_backupFolder;
-    WorkbookFile::Seen m_seen; // the file as it was read, then as we last wrote it
+    WorkbookFile::Fingerprint m_seen; // the file as it was read, then as we last wrote it
 };
 
 } // namespace gestione

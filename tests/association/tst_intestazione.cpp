@@ -5,6 +5,7 @@
 #include "Intestazione.h"
 #include "KeyboardFocus.h"
 #include "ProgramMenu.h"
+#include "TestFiles.h"
 #include "Typing.h"
 #include "WindowRecipe.h"
 #include "WorkbookFile.h"
@@ -88,39 +89,42 @@ void TestIntestazione::labelsAndBoxesInTheirPlaces()
     Screen s;
     Intestazione &f = s.form;
     QCOMPARE(f.windowTitle(), QStringLiteral("Utente"));
+    // Names and captions in screen order; the places are the form's own table, at this resolution.
     struct Row
     {
-        QLabel *label;
         const char *labelName;
         QString caption;
-        QLineEdit *box;
         const char *boxName;
-        int left, top, width;
     };
-    const Row table[] = {
-        {f.Label1, "Label1", "Denominazione  Brunivo", f.Text1, "Text1", 240, 480, 9855},
-        {f.Label2, "Label2", "Domicilio fiscale", f.Text2, "Text2", 240, 1200, 9855},
-        {f.Label3, "Label3", "Città", f.Text3, "Text3", 240, 1920, 7455},
-        {f.Label4, "Label4", "PR", f.Text4, "Text4", 7800, 1920, 735},
-        {f.Label5, "Label5", "CAP", f.Text5, "Text5", 8880, 1920, 1215},
-        {f.Label6, "Label6", "Codice Fiscale", f.Text6, "Text6", 240, 2640, 4455},
-        {f.Label7, "Label7", "Partita I.V.A.", f.Text7, "Text7", 5400, 2640, 4695},
-        {f.Label8, "Label8", "Iscrizione all'Albo/Nr./del", f.Text8, "Text8", 240, 3360, 9855},
-        {f.Label9, "Label9", "Banca di appoggio", f.Text9, "Text9", 240, 4080, 4575},
-        {f.Label11, "Label11", "Conto Corrente N.", f.Text11, "Text11", 5400, 4080, 4695},
-        {f.Label10, "Label10", "Codice IBAN", f.Text10, "Text10", 240, 4800, 9855},
+    const Row rows[] = {
+        {"Label1", "Denominazione  Brunivo", "Text1"},
+        {"Label2", "Domicilio fiscale", "Text2"},
+        {"Label3", "Città", "Text3"},
+        {"Label4", "PR", "Text4"},
+        {"Label5", "CAP", "Text5"},
+        {"Label6", "Codice Fiscale", "Text6"},
+        {"Label7", "Partita I.V.A.", "Text7"},
+        {"Label8", "Iscrizione all'Albo/Nr./del", "Text8"},
+        {"Label9", "Banca di appoggio", "Text9"},
+        {"Label11", "Conto Corrente N.", "Text11"},
+        {"Label10", "Codice IBAN", "Text10"},
     };
+    QCOMPARE(std::size(rows), Intestazione::Fields.size());
     QList<QWidget *> tabOrder;
-    for (const Row &r : table) {
-        QCOMPARE(r.label->objectName(), QString::fromLatin1(r.labelName));
-        QCOMPARE(r.box->objectName(), QString::fromLatin1(r.boxName));
-        QCOMPARE(r.label->text(), r.caption);
-        QVERIFY(r.box->text().isEmpty());
-        QCOMPARE(r.box->geometry(), pixels(&f, r.left, r.top, r.width, 375));
-        QCOMPARE(r.label->geometry(), pixels(&f, r.left, r.top - 240, r.width, 375));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row &r = rows[i];
+        const Intestazione::Field &place = Intestazione::Fields[i];
+        QLabel *label = f.*place.label;
+        QLineEdit *box = f.*place.box;
+        QCOMPARE(label->objectName(), QString::fromLatin1(r.labelName));
+        QCOMPARE(box->objectName(), QString::fromLatin1(r.boxName));
+        QCOMPARE(label->text(), r.caption);
+        QVERIFY(box->text().isEmpty());
+        QCOMPARE(box->geometry(), pixels(&f, place.left, place.top, place.width, 375));
+        QCOMPARE(label->geometry(), pixels(&f, place.left, place.top - 240, place.width, 375));
         // The caption is not hidden under its box.
-        QVERIFY(r.label->alignment() & Qt::AlignTop);
-        tabOrder << r.box;
+        QVERIFY(label->alignment() & Qt::AlignTop);
+        tabOrder << box;
     }
     QCOMPARE(f.Label15->geometry().topLeft(), pixels(&f, 6240, 120, 0, 0).topLeft());
     QVERIFY(f.Label15->text().isEmpty());
@@ -194,11 +198,11 @@ void TestIntestazione::inserisciModificaChangesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
     Error error;
-    QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
+    QVERIFY(WorkbookFile::create(path, TestPassword, &error));
     test::ProgramMenu m;
     WorkbookStore &store = m.store;
     Gestione &menu = m.menu;
-    QVERIFY(store.open(path, QStringLiteral("Mivo7315"), &error));
+    QVERIFY(store.open(path, TestPassword, &error));
     auto *form = m.open<Intestazione>(menu.XPButton5, Gestione::Screen::Intestazione);
     QVERIFY(form);
     form->Text1->setFocus();

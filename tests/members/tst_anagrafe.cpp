@@ -6,6 +6,7 @@
 #include "KeyboardFocus.h"
 #include "ProgramMenu.h"
 #include "RecordingDialogs.h"
+#include "TestFiles.h"
 #include "Typing.h"
 #include "WindowRecipe.h"
 #include "WorkbookFile.h"
@@ -40,8 +41,8 @@ struct Screen
         if (withWorkbook) {
             const QString path = dir.filePath(QStringLiteral("Gestione.xls"));
             Error error;
-            QVERIFY(WorkbookFile::create(path, QStringLiteral("Mivo7315"), &error));
-            QVERIFY(store.open(path, QStringLiteral("Mivo7315"), &error));
+            QVERIFY(WorkbookFile::create(path, TestPassword, &error));
+            QVERIFY(store.open(path, TestPassword, &error));
             QVERIFY(store.addSheet(Anagrafe::TargetSheet, &error));
         }
         form = std::make_unique<Anagrafe>(&store);

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Waits for a top-level window with the given title and presses its close box, the way a window
-manager does: a WM_DELETE_WINDOW message. Usage: close-window.py TITLE [SECONDS]"""
+manager does: a WM_DELETE_WINDOW message. With a COMMAND, runs it (a screenshot) once the window has
+shown, before closing it. Usage: close-window.py TITLE [SECONDS [COMMAND]]"""
+import subprocess
 import sys
 import time
 
@@ -28,6 +30,9 @@ def main():
             sys.exit(f"nessuna finestra «{title}»")
         time.sleep(0.1)
         window = find(d.screen().root, title, d)
+    if len(sys.argv) > 3:
+        time.sleep(2)  # painted
+        subprocess.run(sys.argv[3], shell=True, check=True)
     protocols = d.intern_atom("WM_PROTOCOLS")
     delete = d.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols,

@@ -3,10 +3,11 @@
 # desktop entry, AppStream entry and manual page validated, lintian run on it, and the program
 # installed there started under Xvfb on a new workbook in the user's documents folder, closed with
 # the close box of the conditions window.
-# Usage: package-test.sh BUILD_DIR [CPACK]
+# Usage: package-test.sh BUILD_DIR [CPACK [PYTHON]]; PYTHON has python3-xlib.
 set -euo pipefail
 build=$(realpath "$1")
 cpack=${2:-cpack}
+python=${3:-python3}
 here=$(dirname "$(realpath "$0")")
 "$here/../../scripts/install-deps.sh" test
 work=$(mktemp -d)
@@ -19,7 +20,9 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6keychain1 libgsf-1-114 libsecret-1-0 qt6-translations-l10n; do
   [[ ", $depends," == *", $p"[\ ,]* ]] || fail "$p manca tra le dipendenze: $depends"
 done
-# apt can install it here with what the distribution provides.
+# apt can install it here with what the distribution provides; first, any other apt run ends (a
+# simulation takes no lock, and would read the packages of an installation half done).
+[ "$(id -u)" -ne 0 ] || apt-get -o DPkg::Lock::Timeout=900 check >/dev/null
 apt-get install -s "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install ./$(basename "$deb")"; }
 grep -Eq '^(Inst gestione|gestione is already)' "$work/apt.log" || { cat "$work/apt.log"; fail "apt-get non installerebbe gestione"; }
 
@@ -59,10 +62,10 @@ folder=$HOME/Documents/Gestione
 # Started as the desktop entry starts it, then closed with the close box: it saves and ends.
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" & program=$!
-  /usr/bin/python3 "$2" "Morvela Lavoratore  Autonomo" 30 || { kill $program; exit 90; }
+  "$3" "$2" "Morvela Lavoratore  Autonomo" 30 || { kill $program; exit 90; }
   for _ in $(seq 100); do kill -0 $program 2>/dev/null || break; sleep 0.1; done
   kill -0 $program 2>/dev/null && { kill $program; exit 91; }
-  wait $program' gestione "$root/usr/bin/gestione" "$here/close-window.py" || fail "avvio e chiusura (uscita $?)"
+  wait $program' gestione "$root/usr/bin/gestione" "$here/close-window.py" "$python" || fail "avvio e chiusura (uscita $?)"
 [ -d "$folder/Salvataggio" ] || fail "cartella Salvataggio"
 "$root/usr/bin/gestione" --esporta Anagrafe | head -1 | grep -q . || fail "intestazioni non salvate"
 echo "pacchetto $(basename "$deb"): lintian e appstreamcli senza errori né avvisi; installato, avviato e chiuso"

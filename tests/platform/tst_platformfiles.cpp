@@ -1,12 +1,17 @@
 #include "Files.h"
 #include "OpenFile.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+#include <system_error>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace gestione::platform;
 
@@ -20,6 +25,9 @@ class tst_PlatformFiles : public QObject
     QTemporaryDir m_dir;
 
     QString at(const QString &name) const { return m_dir.filePath(name); }
+    static std::filesystem::path native(const QString &path) { return path.toStdWString(); }
+    // Windows lets only some users make symbolic links, and wine cannot always.
+    bool m_links = false;
 
 private slots:
     void initTestCase()
@@ -29,9 +37,15 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("abc");
         file.close();
-        QVERIFY(QFile::link(at("file"), at("link")));
-        QVERIFY(QFile::link(at("none"), at("dangling")));
+        std::error_code error;
+        std::filesystem::create_symlink(native(at("file")), native(at("link")), error);
+        m_links = !error;
+        if (m_links)
+            std::filesystem::create_symlink(native(at("none")), native(at("dangling")), error);
+        QVERIFY(!error);
+#ifdef Q_OS_UNIX
         QVERIFY(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600) == 0);
+#endif
     }
 
     void kinds_data()
@@ -42,11 +56,15 @@ private slots:
         QTest::addColumn<FileKind>("kind");
         QTest::newRow("file") << "file" << false << true << FileKind::Regular;
         QTest::newRow("folder") << "." << false << true << FileKind::Folder;
-        QTest::newRow("link itself") << "link" << false << true << FileKind::Link;
-        QTest::newRow("link followed") << "link" << true << true << FileKind::Regular;
+        if (m_links) {
+            QTest::newRow("link itself") << "link" << false << true << FileKind::Link;
+            QTest::newRow("link followed") << "link" << true << true << FileKind::Regular;
+            QTest::newRow("dangling link itself") << "dangling" << false << true << FileKind::Link;
+            QTest::newRow("dangling link followed") << "dangling" << true << false << FileKind::Other;
+        }
+#ifdef Q_OS_UNIX
         QTest::newRow("fifo") << "fifo" << true << true << FileKind::Fifo;
-        QTest::newRow("dangling link itself") << "dangling" << false << true << FileKind::Link;
-        QTest::newRow("dangling link followed") << "dangling" << true << false << FileKind::Other;
+#endif
         QTest::newRow("missing") << "none" << false << false << FileKind::Other;
     }
 
@@ -73,16 +91,22 @@ private slots:
         FileStatus file, viaLink, copy;
         int error = 0;
         QVERIFY(statusOf(at("file"), true, &file, &error));
-        QVERIFY(statusOf(at("link"), true, &viaLink, &error));
         QVERIFY(statusOf(at("copy"), true, &copy, &error));
         QCOMPARE(file.size, qint64(3));
-        QCOMPARE(viaLink.inode, file.inode);
-        QCOMPARE(viaLink.device, file.device);
         QVERIFY(copy.inode != file.inode);
+        if (m_links) {
+            QVERIFY(statusOf(at("link"), true, &viaLink, &error));
+            QCOMPARE(viaLink.inode, file.inode);
+            QCOMPARE(viaLink.device, file.device);
+        }
         // A hard link is a second name of the same file.
         QCOMPARE(file.nameCount, 1);
-        QVERIFY(::link(QFile::encodeName(at("file")).constData(), QFile::encodeName(at("hard")).constData())
-                == 0);
+        std::error_code made;
+        std::filesystem::create_hard_link(native(at("file")), native(at("hard")), made);
+        QVERIFY(!made);
+        FileStatus hard;
+        QVERIFY(statusOf(at("hard"), true, &hard, &error));
+        QCOMPARE(hard.inode, file.inode);
         QVERIFY(statusOf(at("file"), true, &file, &error));
         QCOMPARE(file.nameCount, 2);
     }
@@ -93,7 +117,8 @@ private slots:
         QTest::addColumn<OpenFile::Status>("status");
         QTest::newRow("new") << "new" << OpenFile::Status::Opened;
         QTest::newRow("existing file") << "file" << OpenFile::Status::Exists;
-        QTest::newRow("link") << "link" << OpenFile::Status::Exists;
+        if (m_links)
+            QTest::newRow("link") << "link" << OpenFile::Status::Exists;
         QTest::newRow("in a missing folder") << "none/new" << OpenFile::Status::Missing;
     }
 
@@ -115,26 +140,35 @@ private slots:
         int error = 0;
         QVERIFY(OpenFile::openExisting(at("file"), &writable, &status, &error).isOpen());
         QVERIFY(writable);
-        QVERIFY(!OpenFile::openExisting(at("link"), &writable, &status, &error).isOpen());
-        QCOMPARE(status, OpenFile::Status::IsLink);
+        if (m_links) {
+            QVERIFY(!OpenFile::openExisting(at("link"), &writable, &status, &error).isOpen());
+            QCOMPARE(status, OpenFile::Status::IsLink);
+        }
         QVERIFY(!OpenFile::openExisting(at("none"), &writable, &status, &error).isOpen());
         QCOMPARE(status, OpenFile::Status::Missing);
+#ifdef Q_OS_UNIX
         // A FIFO opens without waiting, and is no regular file.
         const OpenFile fifo = OpenFile::openExisting(at("fifo"), &writable, &status, &error);
         QVERIFY(fifo.isOpen());
         QVERIFY(!fifo.isRegularFile());
+#endif
     }
 
     void lockHeldByAnotherOpenFile()
     {
         OpenFile first = OpenFile::openForReading(at("file"));
-        OpenFile second = OpenFile::openForReading(at("link"));
+        OpenFile second = OpenFile::openForReading(at(m_links ? "link" : "hard"));
         QVERIFY(first.isOpen() && second.isOpen());
         QCOMPARE(second.lockHolder(), qint64(-1));
         QVERIFY(first.tryLock());
         QVERIFY(!second.tryLock());
+        // The holder and its name are told by Linux alone.
+#ifdef Q_OS_LINUX
         QCOMPARE(second.lockHolder(), QCoreApplication::applicationPid());
         QCOMPARE(second.pathInProcess(QCoreApplication::applicationPid()), at("file"));
+#endif
+        // The lock keeps no one from the contents.
+        QCOMPARE(second.readStart(16), QByteArray("abc"));
         first.close();
         QVERIFY(second.tryLock());
     }
@@ -147,7 +181,9 @@ private slots:
         OpenFile file = OpenFile::openExisting(at("file"), &writable, &status, &error);
         QVERIFY(file.replaceContents("Gestione,mario;", &error));
         QCOMPARE(file.readStart(1 << 16), QByteArray("Gestione,mario;"));
-        QVERIFY(file.isAt(at("link")));
+        QVERIFY(file.replaceContents("ab", &error));
+        QCOMPARE(fileBytes(at("file")), QByteArray("ab"));
+        QVERIFY(file.isAt(at("hard")));
         QVERIFY(!file.isAt(at("copy")));
     }
 };

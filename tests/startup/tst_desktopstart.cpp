@@ -1,9 +1,11 @@
-// The first start of an installed program: its folder by the desktop's conventions, and the offer
-// of a new workbook where there is none yet.
+// Where the data live and the settings: the folder by the command line, the environment or the
+// desktop's conventions, the password setting, and the offer of a new workbook where there is none yet.
 #include "DesktopFolder.h"
-#include "StartupFixture.h"
+#include "RecordingDialogs.h"
 #include "StartupSession.h"
+#include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
+#include "WorkbookStore.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -96,12 +98,80 @@ private slots:
         qputenv("HOME", m_home.path().toLocal8Bit());
     }
 
-    void commandLineAndEnvironmentKeepPriority()
+    // --cartella, else GESTIONE_CARTELLA, else the folder by layout (a build tree here).
+    void folderPrecedence_data()
     {
-        QCOMPARE(applicationFolder(QStringLiteral("/tmp/scelta")), QStringLiteral("/tmp/scelta"));
-        qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("--cartella over GESTIONE_CARTELLA")
+            << "/tmp/da-riga" << QByteArray("/tmp/da-ambiente") << "/tmp/da-riga";
+        QTest::newRow("--cartella alone") << "/tmp/scelta" << QByteArray() << "/tmp/scelta";
+        QTest::newRow("GESTIONE_CARTELLA")
+            << QString() << QByteArray("/tmp/da-ambiente") << "/tmp/da-ambiente";
+        QTest::newRow("neither") << QString() << QByteArray() << QCoreApplication::applicationDirPath();
+    }
+
+    void folderPrecedence()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QByteArray, setting);
+        QFETCH(QString, folder);
+        if (!setting.isEmpty())
+            qputenv("GESTIONE_CARTELLA", setting);
+        const QString got = applicationFolder(chosen);
         qunsetenv("GESTIONE_CARTELLA");
+        QCOMPARE(got, folder);
+        QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
+        QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
+    }
+
+    // The setting as the workbook layer will count it, and refused as text when it is not UTF-8.
+    void passwordSetting_data()
+    {
+        const QByteArray emoji("\xF0\x9F\x98\x80");
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("not set") << QByteArray() << TestPassword << QString();
+        QTest::newRow("accents and euro")
+            << QStringLiteral("Città€").toUtf8() << QStringLiteral("Città€") << QString();
+        QTest::newRow("15 letters") << QByteArray("123456789012345") << QStringLiteral("123456789012345")
+                                    << QString();
+        QTest::newRow("16 letters") << QByteArray("1234567890123456") << QString()
+                                    << "è troppo lunga (16 caratteri, al massimo 15";
+        QTest::newRow("7 emoji") << emoji.repeated(7) << QString::fromUtf8(emoji.repeated(7)) << QString();
+        QTest::newRow("8 emoji: 8 characters, 16 units")
+            << emoji.repeated(8) << QString()
+            << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel "
+               "e LibreOffice: le emoji";
+        QTest::newRow("Latin-1 Città") << QByteArray("Citt\xE0") << QString()
+                                       << "non è un testo valido (contiene byte che non sono UTF-8";
+    }
+
+    void passwordSetting()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        if (setting.isEmpty())
+            qunsetenv("GESTIONE_PASSWORD");
+        else
+            qputenv("GESTIONE_PASSWORD", setting);
+        Error e;
+        const QString got = workbookPassword(&e);
+        qunsetenv("GESTIONE_PASSWORD");
+        QCOMPARE(got, password);
+        if (refusal.isEmpty()) {
+            QCOMPARE(e.code, ErrorCode::None);
+            QVERIFY(WorkbookStore::isValidPassword(got));
+        } else {
+            QCOMPARE(e.code, ErrorCode::PasswordSettingInvalid);
+            QVERIFY2(
+                e.message.startsWith(
+                    QStringLiteral("La password indicata in GESTIONE_PASSWORD non si può usare: ") + refusal),
+                qPrintable(e.message));
+        }
     }
 
     void newWorkbookOffer_data()

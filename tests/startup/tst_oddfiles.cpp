@@ -145,7 +145,49 @@ void chownTree(const QString &path, uid_t uid)
         ::lchown(QFile::encodeName(it.next()).constData(), uid, uid);
 }
 
+// An office folder as the start finds it, and the folder around it.
+struct Office
+{
+    QString base, folder, book, backups;
+};
+
+// What is odd about the office in a row: done to a sound one, owned by the user the start runs as.
+struct Arrange
+{
+    bool needsRoot = false; // it makes a file of another user
+    std::function<void(const Office &)> odd = {};
+};
+
+// Owned by the user the start runs as (see startInChild), the name itself when it is a link.
+void giveToTheStart(const QString &path)
+{
+    if (::getuid() == 0)
+        ::lchown(QFile::encodeName(path).constData(), Nobody, Nobody);
+}
+
+// What stands at the workbook's name in a row of exportRefusesOddFiles.
+using OddWorkbook = std::function<void(const QString &book)>;
+
+// The folders of a row of oneCopyPerWorkbookWhateverTheName: B reaches the workbook of A by a second
+// name. `skip` says why that cannot be made here; `mountedAt` is what to unmount at the end.
+struct TwoFolders
+{
+    QString a, b;
+    QString skip = {};
+    QByteArray mountedAt = {};
+};
+
+struct SecondName
+{
+    bool sameFolder = false; // B is the folder A itself, by another name
+    std::function<void(TwoFolders &)> make = {};
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Arrange)
+Q_DECLARE_METATYPE(OddWorkbook)
+Q_DECLARE_METATYPE(SecondName)
 
 class TestOddFiles : public QObject
 {
@@ -158,122 +200,131 @@ private slots:
 
     void startRefusesOrWarns_data()
     {
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("says");
         const int failed = int(Outcome::Failed), critical = int(Icon::Critical);
-        QTest::newRow("FIFO") << "fifo" << failed << critical << "è una coda (FIFO), non un file di dati";
-        QTest::newRow("link to a device")
-            << "device" << failed << critical << "è un dispositivo, non un file di dati";
-        QTest::newRow("directory") << "directory" << failed << critical
-                                   << "è una cartella, non un file di dati";
-        QTest::newRow("link loop") << "loop" << failed << critical << "troppi collegamenti simbolici";
-        QTest::newRow("dangling link")
-            << "dangling" << failed << critical << "è un collegamento a un file che non esiste";
-        QTest::newRow("unreadable") << "unreadable" << failed << critical << "Gestione.xls: permesso negato.";
-        QTest::newRow("too large") << "large" << failed << critical
-                                   << "è troppo grande (257 MB, al massimo 256 MB)";
-        QTest::newRow("read-only workbook") << "read-only file" << failed << critical
-                                            << "Impossibile scrivere in %1/Gestione.xls: permesso negato.";
+        const auto fifo = [](const Office &o) {
+            QVERIFY(QFile::remove(o.book));
+            QCOMPARE(::mkfifo(QFile::encodeName(o.book).constData(), 0600), 0);
+            giveToTheStart(o.book);
+        };
+        QTest::newRow("FIFO") << Arrange{.odd = fifo} << failed << critical
+                              << "è una coda (FIFO), non un file di dati";
+        QTest::newRow("link to a device") << Arrange{.odd = [](const Office &o) {
+            QVERIFY(QFile::remove(o.book) && QFile::link(QStringLiteral("/dev/zero"), o.book));
+            giveToTheStart(o.book);
+        }} << failed << critical << "è un dispositivo, non un file di dati";
+        QTest::newRow("directory") << Arrange{.odd = [](const Office &o) {
+            QVERIFY(QFile::remove(o.book) && QDir().mkdir(o.book));
+            giveToTheStart(o.book);
+        }} << failed << critical << "è una cartella, non un file di dati";
+        QTest::newRow("link loop") << Arrange{.odd = [](const Office &o) {
+            QVERIFY(QFile::remove(o.book));
+            QCOMPARE(::symlink("Gestione.xls", QFile::encodeName(o.book).constData()), 0);
+            giveToTheStart(o.book);
+        }} << failed << critical << "troppi collegamenti simbolici";
+        QTest::newRow("dangling link") << Arrange{.odd = [](const Office &o) {
+            QVERIFY(QFile::remove(o.book));
+            QCOMPARE(::symlink("Gestione-vecchio.xls", QFile::encodeName(o.book).constData()), 0);
+            giveToTheStart(o.book);
+        }} << failed << critical << "è un collegamento a un file che non esiste";
+        QTest::newRow("unreadable") << Arrange{.odd = [](const Office &o) {
+            ::chmod(QFile::encodeName(o.book).constData(), 0);
+        }} << failed << critical << "Gestione.xls: permesso negato.";
+        QTest::newRow("too large") << Arrange{.odd = [](const Office &o) {
+            QFile f(o.book);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(WorkbookFile::MaxSize + 1)); // sparse: nothing to read but its size
+        }} << failed << critical << "è troppo grande (257 MB, al massimo 256 MB)";
+        QTest::newRow("read-only workbook")
+            << Arrange{.odd = [](const Office &o) { ::chmod(QFile::encodeName(o.book).constData(), 0400); }}
+            << failed << critical << "Impossibile scrivere in %1/Gestione.xls: permesso negato.";
         QTest::newRow("read-only folder")
-            << "read-only folder" << failed << critical << "Impossibile scrivere in %1: permesso negato.";
-        QTest::newRow("read-only Salvataggio") << "read-only backups" << failed << critical
-                                               << "Impossibile scrivere in %1/Salvataggio: permesso negato.";
+            << Arrange{.odd = [](const Office &o) { ::chmod(QFile::encodeName(o.folder).constData(), 0555); }}
+            << failed << critical << "Impossibile scrivere in %1: permesso negato.";
+        QTest::newRow("read-only Salvataggio") << Arrange{.odd = [](const Office &o) {
+            ::chmod(QFile::encodeName(o.backups).constData(), 0555);
+        }} << failed << critical << "Impossibile scrivere in %1/Salvataggio: permesso negato.";
         QTest::newRow("folder writable by others")
-            << "open folder" << int(Outcome::Ready) << int(Icon::Warning)
-            << "può essere modificata da tutti gli utenti";
-        QTest::newRow("Salvataggio a link to a shared folder")
-            << "linked backups" << failed << critical
-            << "Impossibile usare la cartella %1/Salvataggio: è un collegamento a ";
+            << Arrange{.odd = [](const Office &o) { ::chmod(QFile::encodeName(o.folder).constData(), 0777); }}
+            << int(Outcome::Ready) << int(Icon::Warning) << "può essere modificata da tutti gli utenti";
+        QTest::newRow("Salvataggio a link to a shared folder") << Arrange{.odd = [](const Office &o) {
+            const QString shared = o.base + QStringLiteral("/condivisa");
+            QVERIFY(QDir().mkdir(shared));
+            QFile(shared + QStringLiteral("/Gestione_2025-01-01_10-00-00.xls")).open(QIODevice::WriteOnly);
+            QVERIFY(QDir(o.backups).removeRecursively() && QFile::link(shared, o.backups));
+            giveToTheStart(o.backups);
+        }} << failed << critical << "Impossibile usare la cartella %1/Salvataggio: è un collegamento a ";
+        const auto danglingBackups = [](const Office &o) {
+            QVERIFY(QDir(o.backups).removeRecursively());
+            QVERIFY(QFile::link(o.backups + QStringLiteral("-vecchio"), o.backups));
+            giveToTheStart(o.backups);
+        };
         QTest::newRow("Salvataggio a dangling link")
-            << "dangling backups" << failed << critical
+            << Arrange{.odd = danglingBackups} << failed << critical
             << "Impossibile usare la cartella %1/Salvataggio: è un collegamento a %1/Salvataggio-vecchio, "
                "che non esiste.";
+        const auto foreignBackups
+            = [](const Office &o) { QCOMPARE(::lchown(QFile::encodeName(o.backups).constData(), 0, 0), 0); };
         QTest::newRow("Salvataggio of another user")
-            << "foreign backups" << failed << critical
+            << Arrange{.needsRoot = true, .odd = foreignBackups} << failed << critical
             << "Impossibile usare la cartella %1/Salvataggio: appartiene a un altro utente del computer";
-        QTest::newRow("--cartella names a file")
-            << "folder is a file" << failed << critical
-            << "Impossibile usare la cartella %1: è un file, non una cartella.";
+        QTest::newRow("--cartella names a file") << Arrange{.odd = [](const Office &o) {
+            QVERIFY(QDir(o.folder).removeRecursively());
+            QFile file(o.folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            giveToTheStart(o.folder);
+        }} << failed << critical << "Impossibile usare la cartella %1: è un file, non una cartella.";
         QTest::newRow("password setting of 16 characters")
-            << "long password" << failed << critical
+            << Arrange{.odd = [](const Office &) { qputenv("GESTIONE_PASSWORD", "1234567890123456"); }}
+            << failed << critical
             << "La password indicata in GESTIONE_PASSWORD non si può usare: è troppo lunga (16 caratteri, al "
                "massimo 15";
         QTest::newRow("password setting in Latin-1")
-            << "latin-1 password" << failed << critical
+            << Arrange{.odd = [](const Office &) { qputenv("GESTIONE_PASSWORD", "Citt\xE0"); }} << failed
+            << critical
             << "La password indicata in GESTIONE_PASSWORD non si può usare: non è un testo valido";
-        QTest::newRow("empty foreign lock") << "foreign lock" << int(Outcome::AlreadyOpen) << critical
-                                            << "non dice chi l'ha creato (utente sconosciuto); il file "
-                                               "appartiene all'utente root";
+        const auto foreignLock = [](const Office &o) {
+            QFile lock(o.folder + QStringLiteral("/.~lock.Gestione.xls#"));
+            QVERIFY(lock.open(QIODevice::WriteOnly)); // root's, empty
+        };
+        QTest::newRow("empty foreign lock")
+            << Arrange{.needsRoot = true, .odd = foreignLock} << int(Outcome::AlreadyOpen) << critical
+            << "non dice chi l'ha creato (utente sconosciuto); il file appartiene all'utente root";
     }
 
     void startRefusesOrWarns()
     {
-        QFETCH(QString, setup);
+        QFETCH(Arrange, arrange);
         QFETCH(int, outcome);
         QFETCH(int, icon);
         QFETCH(QString, says);
-        if ((setup == "foreign lock" || setup == "foreign backups") && !m_root)
+        if (arrange.needsRoot && !m_root)
             QSKIP("a file of another user can only be made by root");
         QTemporaryDir base;
         ::chmod(QFile::encodeName(base.path()).constData(), 0755);
-        const QString folder = base.filePath(QStringLiteral("ufficio"));
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Salvataggio")));
-        const QString book = workbookPath(folder);
-        const QByteArray b = QFile::encodeName(book);
-        const QString backups = backupFolderPath(folder);
-        if (setup == "linked backups" || setup == "dangling backups") {
-            const QString shared = base.filePath(QStringLiteral("condivisa"));
-            QVERIFY(QDir().mkdir(shared));
-            QFile(shared + QStringLiteral("/Gestione_2025-01-01_10-00-00.xls")).open(QIODevice::WriteOnly);
-            QVERIFY(QDir(backups).removeRecursively());
-            QVERIFY(QFile::link(setup == "linked backups" ? shared : backups + QStringLiteral("-vecchio"),
-                                backups));
-        }
-        if (setup == "folder is a file") {
-            QVERIFY(QDir(folder).removeRecursively());
-            QFile file(folder);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        } else if (setup == "fifo")
-            QCOMPARE(::mkfifo(b.constData(), 0600), 0);
-        else if (setup == "device")
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), book));
-        else if (setup == "directory")
-            QVERIFY(QDir().mkdir(book));
-        else if (setup == "loop")
-            QCOMPARE(::symlink("Gestione.xls", b.constData()), 0);
-        else if (setup == "dangling")
-            QCOMPARE(::symlink("Gestione-vecchio.xls", b.constData()), 0);
-        else if (setup == "large") {
-            QFile f(book);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(WorkbookFile::MaxSize + 1)); // sparse: nothing to read but its size
-        } else {
-            QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), book));
-        }
+        // An office as a start finds it, owned by the user the start runs as; then the row's oddity.
+        Office o;
+        o.base = base.path();
+        o.folder = base.filePath(QStringLiteral("ufficio"));
+        o.book = o.folder + QStringLiteral("/Gestione.xls");
+        o.backups = o.folder + QStringLiteral("/Salvataggio");
+        QVERIFY(QDir().mkpath(o.backups));
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")), o.book));
         if (m_root)
-            chownTree(folder, Nobody);
-        if (setup == "foreign backups")
-            QCOMPARE(::lchown(QFile::encodeName(backups).constData(), 0, 0), 0);
-        if (setup == "long password")
-            qputenv("GESTIONE_PASSWORD", "1234567890123456");
-        if (setup == "latin-1 password")
-            qputenv("GESTIONE_PASSWORD", "Citt\xE0");
-        const QByteArray f = QFile::encodeName(folder);
-        const bool copied = QFileInfo(book).isFile() && !QFileInfo(book).isSymLink() && setup != "large";
-        if (copied) // never through a link: it would change /dev/zero
-            ::chmod(b.constData(), setup == "unreadable" ? 0 : setup == "read-only file" ? 0400 : 0600);
-        ::chmod(f.constData(), setup == "read-only folder" ? 0555 : setup == "open folder" ? 0777 : 0700);
-        ::chmod(QFile::encodeName(backupFolderPath(folder)).constData(),
-                setup == "read-only backups" ? 0555 : 0700);
-        if (setup == "foreign lock") {
-            QFile lock(folder + QStringLiteral("/.~lock.Gestione.xls#"));
-            QVERIFY(lock.open(QIODevice::WriteOnly)); // root's, empty
-        }
-        const QStringList before = state(folder);
+            chownTree(o.folder, Nobody);
+        const QByteArray b = QFile::encodeName(o.book), f = QFile::encodeName(o.folder);
+        ::chmod(b.constData(), 0600);
+        ::chmod(f.constData(), 0700);
+        ::chmod(QFile::encodeName(o.backups).constData(), 0700);
+        arrange.odd(o);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList before = state(o.folder);
 
-        const Run run = startInChild(folder, m_root);
+        const Run run = startInChild(o.folder, m_root);
         qunsetenv("GESTIONE_PASSWORD");
         QVERIFY2(run.finished, "the start hung");
         QVERIFY2(!run.crashed, "the start crashed");
@@ -282,12 +333,12 @@ private slots:
         QCOMPARE(run.messages.size(), 1);
         QCOMPARE(run.messages[0].first, icon);
         const QString text = run.messages[0].second;
-        QVERIFY2(text.contains(says.contains("%1") ? says.arg(folder) : says), qPrintable(text));
+        QVERIFY2(text.contains(says.contains("%1") ? says.arg(o.folder) : says), qPrintable(text));
         for (const QString &word : English)
             QVERIFY2(!text.contains(word, Qt::CaseInsensitive), qPrintable(text));
-        QCOMPARE(state(folder), before);
+        QCOMPARE(state(o.folder), before);
         ::chmod(f.constData(), 0700);
-        if (copied)
+        if (QFileInfo(o.book).isFile() && !QFileInfo(o.book).isSymLink()) // never through a link: /dev/zero
             ::chmod(b.constData(), 0600);
     }
 
@@ -391,31 +442,29 @@ private slots:
 
     void exportRefusesOddFiles_data()
     {
-        QTest::addColumn<QString>("setup");
+        QTest::addColumn<OddWorkbook>("odd");
         QTest::addColumn<QString>("says");
-        QTest::newRow("FIFO") << "fifo"
-                              << "è una coda (FIFO)";
-        QTest::newRow("link to a device") << "device"
-                                          << "è un dispositivo";
-        QTest::newRow("too large") << "large"
-                                   << "è troppo grande";
+        QTest::newRow("FIFO") << OddWorkbook([](const QString &book) {
+            QCOMPARE(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
+        }) << "è una coda (FIFO)";
+        QTest::newRow("link to a device") << OddWorkbook([](const QString &book) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), book));
+        }) << "è un dispositivo";
+        QTest::newRow("too large") << OddWorkbook([](const QString &book) {
+            QFile f(book);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(3) << 30));
+        }) << "è troppo grande";
     }
 
     void exportRefusesOddFiles()
     {
-        QFETCH(QString, setup);
+        QFETCH(OddWorkbook, odd);
         QFETCH(QString, says);
         QTemporaryDir dir;
-        const QString book = workbookPath(dir.path());
-        if (setup == "fifo") {
-            QCOMPARE(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
-        } else if (setup == "device") {
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), book));
-        } else {
-            QFile f(book);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(qint64(3) << 30));
-        }
+        odd(dir.filePath(QStringLiteral("Gestione.xls")));
+        if (QTest::currentTestFailed())
+            return;
         QElapsedTimer clock;
         clock.start();
         QProcess p;
@@ -496,18 +545,37 @@ private slots:
     // from folder B that reaches the same file is refused and told where the other copy runs.
     void oneCopyPerWorkbookWhateverTheName_data()
     {
-        QTest::addColumn<QString>("way");
+        QTest::addColumn<SecondName>("way");
         QTest::addColumn<QString>("alone"); // what B says when A is not running
-        QTest::newRow("hard link") << "hard link"
-                                   << "ha anche un altro nome (collegamenti fisici)";
-        QTest::newRow("linked workbook") << "symlink" << QString();
-        QTest::newRow("linked folder") << "folder link" << QString();
-        QTest::newRow("bind mount") << "bind mount" << QString();
+        QTest::newRow("hard link") << SecondName{.make = [](TwoFolders &f) {
+            QVERIFY(QDir().mkpath(backupFolderPath(f.b)));
+            QCOMPARE(::link(QFile::encodeName(workbookPath(f.a)).constData(),
+                            QFile::encodeName(workbookPath(f.b)).constData()),
+                     0);
+        }} << "ha anche un altro nome (collegamenti fisici)";
+        QTest::newRow("linked workbook") << SecondName{.make = [](TwoFolders &f) {
+            QVERIFY(QDir().mkpath(backupFolderPath(f.b)));
+            QVERIFY(QFile::link(workbookPath(f.a), workbookPath(f.b)));
+        }} << QString();
+        QTest::newRow("linked folder")
+            << SecondName{.sameFolder = true, .make = [](TwoFolders &f) { QVERIFY(QFile::link(f.a, f.b)); }}
+            << QString();
+        QTest::newRow("bind mount") << SecondName{
+            .sameFolder = true, .make = [](TwoFolders &f) {
+                QVERIFY(QDir().mkpath(backupFolderPath(f.b)));
+                const QByteArray a = QFile::encodeName(f.a), b = QFile::encodeName(f.b);
+                if (::getuid() != 0)
+                    f.skip = QStringLiteral("a bind mount needs root");
+                else if (::mount(a.constData(), b.constData(), nullptr, MS_BIND, nullptr) != 0)
+                    f.skip = QStringLiteral("bind mounts are not allowed here");
+                else
+                    f.mountedAt = b;
+            }} << QString();
     }
 
     void oneCopyPerWorkbookWhateverTheName()
     {
-        QFETCH(QString, way);
+        QFETCH(SecondName, way);
         QFETCH(QString, alone);
         QTemporaryDir base;
         const QString a = base.filePath(QStringLiteral("a")), b = base.filePath(QStringLiteral("b"));
@@ -525,26 +593,13 @@ private slots:
                     ::umount2(at.constData(), MNT_DETACH);
             }
         } unmount;
-        if (way == "folder link") {
-            QVERIFY(QFile::link(a, b));
-        } else {
-            QVERIFY(QDir().mkpath(backupFolderPath(b)));
-            if (way == "hard link") {
-                QCOMPARE(::link(QFile::encodeName(book).constData(),
-                                QFile::encodeName(workbookPath(b)).constData()),
-                         0);
-            } else if (way == "symlink") {
-                QVERIFY(QFile::link(book, workbookPath(b)));
-            } else {
-                if (!m_root)
-                    QSKIP("a bind mount needs root");
-                if (::mount(QFile::encodeName(a).constData(), QFile::encodeName(b).constData(), nullptr,
-                            MS_BIND, nullptr)
-                    != 0)
-                    QSKIP("bind mounts are not allowed here");
-                unmount.at = QFile::encodeName(b);
-            }
-        }
+        TwoFolders folders{a, b};
+        way.make(folders);
+        unmount.at = folders.mountedAt;
+        if (QTest::currentTestFailed())
+            return;
+        if (!folders.skip.isEmpty())
+            QSKIP(qPrintable(folders.skip));
 
         QProcess first;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -570,8 +625,7 @@ private slots:
             text.contains(QStringLiteral("(processo %1) lavora sull'archivio %2.").arg(firstPid).arg(book)),
             qPrintable(text));
         QCOMPARE(fileBytes(book), before);
-        QVERIFY(!QFileInfo::exists(b + QStringLiteral("/.~lock.Gestione.xls#")) || way == "folder link"
-                || way == "bind mount");
+        QVERIFY(!QFileInfo::exists(b + QStringLiteral("/.~lock.Gestione.xls#")) || way.sameFolder);
         QVERIFY(!QFileInfo::exists(lock));
 
         // Alone, B starts, except through a second name that a save would separate.

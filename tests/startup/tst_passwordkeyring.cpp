@@ -2,8 +2,9 @@
 // D-Bus session of its own with gnome-keyring (GESTIONE_TEST_KEYRING=available), and with no
 // session bus at all (GESTIONE_TEST_KEYRING=none).
 #include "PasswordKeyring.h"
-#include "StartupFixture.h"
+#include "RecordingDialogs.h"
 #include "StartupSession.h"
+#include "TestFiles.h"
 #include "WorkbookFile.h"
 #include "WorkbookSettings.h"
 

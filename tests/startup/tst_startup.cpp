@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(other->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(lockFile()));
         QCOMPARE(fileBytes(m_book), before);
-        QCOMPARE(WorkbookLock(m_book).acquire(), WorkbookLock::Holder::None);
+        QCOMPARE(WorkbookLock(m_book).acquire(), WorkbookLock::Holder::Us);
     }
 
     void crashedCopyDoesNotBlock()

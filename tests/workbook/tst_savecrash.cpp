@@ -5,7 +5,6 @@
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
 #include <QElapsedTimer>
@@ -57,8 +56,8 @@ class TestSaveCrash : public QObject
 private slots:
     void initTestCase()
     {
-        m_book = workbookPath(m_dir.path());
-        m_backups = backupFolderPath(m_dir.path());
+        m_book = m_dir.filePath(QStringLiteral("Gestione.xls"));
+        m_backups = m_dir.filePath(QStringLiteral("Salvataggio"));
         QVERIFY(QDir().mkpath(m_backups));
         Error e;
         QVERIFY2(bench::writeMemberWorkbook(m_book, 3000, TestPassword, &e), qPrintable(e.message));
@@ -82,7 +81,7 @@ private slots:
             : 20;
         const QRegularExpression dated(
             QStringLiteral("^Gestione_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.xls$"));
-        // A save killed before its rename leaves its own file being written, whole or not.
+        // A save or a backup killed before its rename leaves its own file being written, whole or not.
         const QRegularExpression ours(QStringLiteral("^%1Gestione\\.xls\\.[A-Za-z0-9]{6}$")
                                           .arg(QRegularExpression::escape(WorkbookFile::TemporaryPrefix)));
         int sawNew = 0, leftOurs = 0;
@@ -114,7 +113,14 @@ private slots:
             leftOurs += leftovers.size();
             QVERIFY2(left == QStringList({"Gestione.xls", "Salvataggio"}),
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(left.join(' '))));
-            for (const QString &copy : entries(m_backups))
+            // In Salvataggio, dated copies and at most the file of the backup that was killed: the
+            // backups before it cleared theirs.
+            QStringList copies = entries(m_backups);
+            const QStringList backupLeftovers = copies.filter(ours);
+            QVERIFY2(backupLeftovers.size() <= 1, qPrintable(backupLeftovers.join(' ')));
+            for (const QString &name : backupLeftovers)
+                copies.removeAll(name);
+            for (const QString &copy : copies)
                 QVERIFY2(dated.match(copy).hasMatch(), qPrintable(copy));
             auto book = loadFile(m_book);
             QVERIFY2(book, qPrintable(QStringLiteral("round %1: the workbook does not open").arg(round)));

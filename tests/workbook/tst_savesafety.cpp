@@ -4,7 +4,6 @@
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 #include "XlsWorkbook.h"
 
@@ -97,7 +96,33 @@ QString standing(const QString &path)
         + QString::fromLatin1(QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha1).toHex());
 }
 
+// The names a row of replacedWorkbookIsNeverWrittenOver works with: the office's folder with the
+// workbook and Salvataggio, and another folder with a file of someone else's.
+struct Place
+{
+    QString folder, elsewhere, backups, book;
+    QString real;  // where the workbook is when its name is a link
+    QString other; // someone else's file
+};
+
+// What happens to the workbook between our last save and the next.
+struct Change
+{
+    bool openedViaLink = false; // the workbook's name is a link to Place::real from the start
+    bool bookGone = false;      // nothing has the workbook's name afterwards
+    int names = 0;              // the names the workbook has afterwards, when that is the point
+    std::function<void(const Place &)> during = {}; // nothing, when empty
+};
+
+// `from` takes the name `to`, replacing what had it.
+bool renameOnto(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestSaveSafety : public QObject
 {
@@ -144,145 +169,139 @@ private slots:
     // now, and the session is kept beside it under a name of its own, encrypted the same way.
     void replacedWorkbookIsNeverWrittenOver_data()
     {
-        QTest::addColumn<QString>("change");
+        QTest::addColumn<Change>("change");
         QTest::addColumn<QString>("says");
-        QTest::newRow("unchanged") << "none" << QString();
-        QTest::newRow("opened through a link, unchanged") << "opened via link" << QString();
-        QTest::newRow("a symlink swapped in") << "symlink"
-                                              << "al suo posto ora c'è un collegamento simbolico";
-        QTest::newRow("another workbook") << "other workbook"
-                                          << "al suo posto ora c'è un altro file";
-        QTest::newRow("a workbook with another password") << "other password"
-                                                          << "al suo posto ora c'è un altro file";
-        QTest::newRow("a text file") << "text"
-                                     << "al suo posto ora c'è un altro file";
-        QTest::newRow("deleted") << "deleted"
+        QTest::newRow("unchanged") << Change{} << QString();
+        QTest::newRow("opened through a link, unchanged") << Change{.openedViaLink = true} << QString();
+        QTest::newRow("a symlink swapped in") << Change{.during = [](const Place &p) {
+            QVERIFY(QFile::remove(p.book) && QFile::link(p.other, p.book));
+        }} << "al suo posto ora c'è un collegamento simbolico";
+        QTest::newRow("another workbook") << Change{.during = [](const Place &p) {
+            Error e;
+            QVERIFY(WorkbookFile::create(p.elsewhere + "/nuovo.xls", TestPassword, &e));
+            QVERIFY(renameOnto(p.elsewhere + "/nuovo.xls", p.book));
+        }} << "al suo posto ora c'è un altro file";
+        QTest::newRow("a workbook with another password") << Change{.during = [](const Place &p) {
+            QVERIFY(QFile::copy(fixturePath(QStringLiteral("msoffcrypto_rc4cryptoapi_password.xls")),
+                                p.elsewhere + "/p.xls"));
+            QVERIFY(renameOnto(p.elsewhere + "/p.xls", p.book));
+        }} << "al suo posto ora c'è un altro file";
+        QTest::newRow("a text file") << Change{.during = [](const Place &p) {
+            QVERIFY(QFile::copy(p.other, p.elsewhere + "/t.txt"));
+            QVERIFY(renameOnto(p.elsewhere + "/t.txt", p.book));
+        }} << "al suo posto ora c'è un altro file";
+        QTest::newRow("deleted") << Change{.bookGone = true,
+                                           .during = [](const Place &p) { QVERIFY(QFile::remove(p.book)); }}
                                  << "il file non c'è più";
-        QTest::newRow("a backup restored by renaming") << "restored"
-                                                       << "al suo posto ora c'è un altro file";
-        QTest::newRow("written into by another program") << "appended"
-                                                         << "modificato da un altro programma";
-        QTest::newRow("same size, another time") << "touched"
-                                                 << "modificato da un altro programma";
-        QTest::newRow("given a second name") << "hard link"
-                                             << "un collegamento fisico";
-        QTest::newRow("a FIFO in its place") << "fifo"
-                                             << "al suo posto ora c'è una coda (FIFO)";
-        QTest::newRow("its link sent elsewhere") << "relinked"
-                                                 << "al suo posto ora c'è un collegamento simbolico";
+        QTest::newRow("a backup restored by renaming") << Change{.during = [](const Place &p) {
+            const QStringList copies = QDir(p.backups).entryList(QDir::Files);
+            QCOMPARE(copies.size(), 1);
+            QVERIFY(renameOnto(p.backups + '/' + copies[0], p.book));
+        }} << "al suo posto ora c'è un altro file";
+        QTest::newRow("written into by another program") << Change{.during = [](const Place &p) {
+            QFile f(p.book);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("x");
+        }} << "modificato da un altro programma";
+        QTest::newRow("same size, another time") << Change{.during = [](const Place &p) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(p.book).constData(), times, 0), 0);
+        }} << "modificato da un altro programma";
+        QTest::newRow("given a second name") << Change{
+            .names = 2, .during = [](const Place &p) {
+                const QByteArray second = QFile::encodeName(p.elsewhere + "/Gestione.xls");
+                QCOMPARE(::link(QFile::encodeName(p.book).constData(), second.constData()), 0);
+            }} << "un collegamento fisico";
+        QTest::newRow("a FIFO in its place") << Change{.during = [](const Place &p) {
+            QVERIFY(QFile::remove(p.book));
+            QCOMPARE(::mkfifo(QFile::encodeName(p.book).constData(), 0600), 0);
+        }} << "al suo posto ora c'è una coda (FIFO)";
+        // The new link is made while the old one still stands, so that it cannot take the old one's inode.
+        QTest::newRow("its link sent elsewhere") << Change{
+            .openedViaLink = true, .during = [](const Place &p) {
+                QVERIFY(QFile::link(p.other, p.folder + "/nuovo-collegamento")
+                        && renameOnto(p.folder + "/nuovo-collegamento", p.book));
+            }} << "al suo posto ora c'è un collegamento simbolico";
     }
 
     void replacedWorkbookIsNeverWrittenOver()
     {
-        QFETCH(QString, change);
+        QFETCH(Change, change);
         QFETCH(QString, says);
         QTemporaryDir base;
-        const QString folder = base.filePath(QStringLiteral("ufficio"));
-        const QString elsewhere = base.filePath(QStringLiteral("altrove"));
-        const QString backups = backupFolderPath(folder);
-        QVERIFY(QDir().mkpath(backups) && QDir().mkpath(elsewhere));
-        const QString book = workbookPath(folder);
-        const QString real = elsewhere + QStringLiteral("/vero.xls");
-        const QString other = elsewhere + QStringLiteral("/di-un-altro.txt");
-        QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")),
-                            change == "opened via link" || change == "relinked" ? real : book));
-        if (change == "opened via link" || change == "relinked")
-            QVERIFY(QFile::link(real, book));
+        Place p;
+        p.folder = base.filePath(QStringLiteral("ufficio"));
+        p.elsewhere = base.filePath(QStringLiteral("altrove"));
+        p.backups = p.folder + QStringLiteral("/Salvataggio");
+        p.book = p.folder + QStringLiteral("/Gestione.xls");
+        p.real = p.elsewhere + QStringLiteral("/vero.xls");
+        p.other = p.elsewhere + QStringLiteral("/di-un-altro.txt");
+        QVERIFY(QDir().mkpath(p.backups) && QDir().mkpath(p.elsewhere));
+        QVERIFY(
+            QFile::copy(fixturePath(QStringLiteral("completo.xls")), change.openedViaLink ? p.real : p.book));
+        if (change.openedViaLink)
+            QVERIFY(QFile::link(p.real, p.book));
         {
-            QFile f(other);
+            QFile f(p.other);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("il file di un altro utente\n");
         }
-        QFile::setPermissions(book, QFile::ReadOwner | QFile::WriteOwner);
-        const QByteArray b = QFile::encodeName(book);
+        QFile::setPermissions(p.book, QFile::ReadOwner | QFile::WriteOwner);
 
         WorkbookStore store;
-        store.setBackupFolder(backups);
+        store.setBackupFolder(p.backups);
         Error e;
-        QVERIFY2(store.open(book, TestPassword, &e), qPrintable(e.message));
+        QVERIFY2(store.open(p.book, TestPassword, &e), qPrintable(e.message));
         // One save of our own first: the check follows the file as we last wrote it.
         QVERIFY2(store.save(&e), qPrintable(e.message));
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), QStringLiteral("IV1"), QStringLiteral("sessione")));
-        const auto replaceWith = [&](const QString &from) {
-            return ::rename(QFile::encodeName(from).constData(), b.constData()) == 0;
-        };
-        if (change == "symlink") {
-            QVERIFY(QFile::remove(book) && QFile::link(other, book));
-        } else if (change == "other workbook") {
-            QVERIFY(WorkbookFile::create(elsewhere + "/nuovo.xls", TestPassword, &e));
-            QVERIFY(replaceWith(elsewhere + "/nuovo.xls"));
-        } else if (change == "other password") {
-            QVERIFY(QFile::copy(fixturePath(QStringLiteral("msoffcrypto_rc4cryptoapi_password.xls")),
-                                elsewhere + "/p.xls"));
-            QVERIFY(replaceWith(elsewhere + "/p.xls"));
-        } else if (change == "text") {
-            QVERIFY(QFile::copy(other, elsewhere + "/t.txt"));
-            QVERIFY(replaceWith(elsewhere + "/t.txt"));
-        } else if (change == "deleted") {
-            QVERIFY(QFile::remove(book));
-        } else if (change == "restored") {
-            const QStringList copies = QDir(backups).entryList(QDir::Files);
-            QCOMPARE(copies.size(), 1);
-            QVERIFY(replaceWith(backups + '/' + copies[0]));
-        } else if (change == "appended") {
-            QFile f(book);
-            QVERIFY(f.open(QIODevice::Append));
-            f.write("x");
-        } else if (change == "touched") {
-            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-            QCOMPARE(::utimensat(AT_FDCWD, b.constData(), times, 0), 0);
-        } else if (change == "hard link") {
-            QVERIFY(::link(b.constData(), QFile::encodeName(elsewhere + "/Gestione.xls").constData()) == 0);
-        } else if (change == "fifo") {
-            QVERIFY(QFile::remove(book));
-            QCOMPARE(::mkfifo(b.constData(), 0600), 0);
-        } else if (change == "relinked") {
-            // Made while the old link still stands, so that it cannot take the old one's inode.
-            QVERIFY(QFile::link(other, folder + "/nuovo-collegamento")
-                    && replaceWith(folder + "/nuovo-collegamento"));
+        if (change.during) {
+            change.during(p);
+            if (QTest::currentTestFailed())
+                return;
         }
-        const QString before = standing(book), otherBefore = standing(other);
-        const QStringList backupsBefore = entries(backups);
+        const QString before = standing(p.book), otherBefore = standing(p.other);
+        const QStringList backupsBefore = entries(p.backups);
 
         e = {};
         const bool saved = store.save(&e);
         if (says.isEmpty()) {
             QVERIFY2(saved, qPrintable(e.message));
-            QCOMPARE(loadFile(change == "opened via link" ? real : book)->displayText(1, 0, 255),
+            QCOMPARE(loadFile(change.openedViaLink ? p.real : p.book)->displayText(1, 0, 255),
                      QStringLiteral("sessione"));
-            QCOMPARE(QFileInfo(book).isSymLink(), change == "opened via link");
-            QCOMPARE(entries(folder), QStringList({"Gestione.xls", "Salvataggio"}));
+            QCOMPARE(QFileInfo(p.book).isSymLink(), change.openedViaLink);
+            QCOMPARE(entries(p.folder), QStringList({"Gestione.xls", "Salvataggio"}));
             return;
         }
         QVERIFY(!saved);
         QCOMPARE(e.code, ErrorCode::WorkbookChanged);
         QVERIFY2(e.message.contains(says), qPrintable(e.message));
-        QVERIFY2(e.message.startsWith(QStringLiteral("Il file %1 non è più quello aperto").arg(book)),
+        QVERIFY2(e.message.startsWith(QStringLiteral("Il file %1 non è più quello aperto").arg(p.book)),
                  qPrintable(e.message));
         // Nothing written there, nor through it, nor backed up.
-        QCOMPARE(standing(book), before);
-        QCOMPARE(standing(other), otherBefore);
-        QCOMPARE(entries(backups), backupsBefore);
-        if (change == "hard link")
-            QCOMPARE(WorkbookFile::nameCount(book), 2);
+        QCOMPARE(standing(p.book), before);
+        QCOMPARE(standing(p.other), otherBefore);
+        QCOMPARE(entries(p.backups), backupsBefore);
+        if (change.names)
+            QCOMPARE(WorkbookFile::nameCount(p.book), change.names);
         // The session beside it, named by its time, private, named in the message.
-        QStringList kept = entries(folder).filter(QRegularExpression(QStringLiteral(
+        QStringList kept = entries(p.folder).filter(QRegularExpression(QStringLiteral(
             "^Gestione_non_salvato_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(_\\d+)?\\.xls$")));
         QCOMPARE(kept.size(), 1);
-        QVERIFY2(e.message.contains(QStringLiteral("salvate a parte nel file %1/%2").arg(folder, kept[0])),
+        QVERIFY2(e.message.contains(QStringLiteral("salvate a parte nel file %1/%2").arg(p.folder, kept[0])),
                  qPrintable(e.message));
         for (const QString &name : kept) {
-            QCOMPARE(QFile::permissions(folder + '/' + name) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
-            auto session = loadFile(folder + '/' + name);
+            QCOMPARE(QFile::permissions(p.folder + '/' + name) & ~0x0F00,
+                     QFile::ReadOwner | QFile::WriteOwner);
+            auto session = loadFile(p.folder + '/' + name);
             QVERIFY(session);
             QCOMPARE(session->displayText(1, 0, 255), QStringLiteral("sessione"));
         }
-        QStringList rest = entries(folder);
+        QStringList rest = entries(p.folder);
         for (const QString &name : kept)
             rest.removeAll(name);
         QCOMPARE(rest,
-                 change == "deleted" ? QStringList{"Salvataggio"}
-                                     : QStringList({"Gestione.xls", "Salvataggio"}));
+                 change.bookGone ? QStringList{"Salvataggio"} : QStringList({"Gestione.xls", "Salvataggio"}));
     }
 
     // A real disk with little room left after the backup: the save ends at once, saved or said in
@@ -312,8 +331,8 @@ private slots:
             QByteArray at;
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
         } unmount{d};
-        const QString book = workbookPath(disk);
-        const QString backups = backupFolderPath(disk);
+        const QString book = disk + QStringLiteral("/Gestione.xls");
+        const QString backups = disk + QStringLiteral("/Salvataggio");
         QVERIFY(QDir().mkpath(backups));
         Error e;
         QVERIFY2(bench::writeMemberWorkbook(book, 200, TestPassword, &e), qPrintable(e.message));

@@ -3,7 +3,6 @@
 #include "SheetLayout.h"
 #include "TestFiles.h"
 #include "WorkbookFile.h"
-#include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
 #include <QtTest>
@@ -446,66 +445,6 @@ private slots:
         // the oldest of ours went
         QVERIFY(!left.contains(QStringLiteral("Gestione_2026-01-06_10-00-00.xls")));
         QVERIFY(left.contains(QStringLiteral("Gestione_2026-01-07_10-00-00.xls")));
-    }
-
-    // The setting as the workbook layer will count it, and refused as text when it is not UTF-8.
-    void passwordSetting_data()
-    {
-        const QByteArray emoji("\xF0\x9F\x98\x80");
-        QTest::addColumn<QByteArray>("setting");
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("refusal");
-        QTest::newRow("not set") << QByteArray() << TestPassword << QString();
-        QTest::newRow("accents and euro")
-            << QStringLiteral("Città€").toUtf8() << QStringLiteral("Città€") << QString();
-        QTest::newRow("15 letters") << QByteArray("123456789012345") << QStringLiteral("123456789012345")
-                                    << QString();
-        QTest::newRow("16 letters") << QByteArray("1234567890123456") << QString()
-                                    << "è troppo lunga (16 caratteri, al massimo 15";
-        QTest::newRow("7 emoji") << emoji.repeated(7) << QString::fromUtf8(emoji.repeated(7)) << QString();
-        QTest::newRow("8 emoji: 8 characters, 16 units")
-            << emoji.repeated(8) << QString()
-            << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel "
-               "e LibreOffice: le emoji";
-        QTest::newRow("Latin-1 Città") << QByteArray("Citt\xE0") << QString()
-                                       << "non è un testo valido (contiene byte che non sono UTF-8";
-    }
-
-    void passwordSetting()
-    {
-        QFETCH(QByteArray, setting);
-        QFETCH(QString, password);
-        QFETCH(QString, refusal);
-        if (setting.isEmpty())
-            qunsetenv("GESTIONE_PASSWORD");
-        else
-            qputenv("GESTIONE_PASSWORD", setting);
-        Error e;
-        const QString got = workbookPassword(&e);
-        qunsetenv("GESTIONE_PASSWORD");
-        QCOMPARE(got, password);
-        if (refusal.isEmpty()) {
-            QCOMPARE(e.code, ErrorCode::None);
-            QVERIFY(isValidWorkbookPassword(got));
-        } else {
-            QCOMPARE(e.code, ErrorCode::PasswordSettingInvalid);
-            QVERIFY2(
-                e.message.startsWith(
-                    QStringLiteral("La password indicata in GESTIONE_PASSWORD non si può usare: ") + refusal),
-                qPrintable(e.message));
-        }
-    }
-
-    void folderSettings()
-    {
-        QVERIFY(!isValidWorkbookPassword(QString()));
-        qputenv("GESTIONE_CARTELLA", "/tmp/da-ambiente");
-        QCOMPARE(applicationFolder(QStringLiteral("/tmp/da-riga")), QStringLiteral("/tmp/da-riga"));
-        QCOMPARE(applicationFolder(), QStringLiteral("/tmp/da-ambiente"));
-        qunsetenv("GESTIONE_CARTELLA");
-        QCOMPARE(applicationFolder(), QCoreApplication::applicationDirPath());
-        QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
-        QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
     }
 };
 

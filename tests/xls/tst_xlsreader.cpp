@@ -1,17 +1,13 @@
 // Reading workbooks written by other programs, and refusing what is not one of ours to read.
-#include "BiffRecords.h"
-#include "CompoundFile.h"
-#include "CsvExport.h"
-#include "RecordWriter.h"
+#include "HandMadeBiff.h"
 #include "TestFiles.h"
-#include "WorkbookStore.h"
 #include "XlsWorkbook.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 using namespace gestione;
 using namespace gestione::xls;
+using namespace gestione::test;
 
 namespace {
 
@@ -28,114 +24,6 @@ QStringList names(const Workbook &wb)
     for (int i = 0; i < wb.sheetCount(); ++i)
         n << wb.sheetName(i);
     return n;
-}
-
-// A compound file holding the given streams.
-QByteArray compound(std::vector<CfbEntry> entries)
-{
-    CompoundFile cf;
-    cf.entries = std::move(entries);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
-}
-
-// A workbook with the texts and values a CSV must take care of: commas, quotes and line breaks,
-// characters of two to four bytes, half a surrogate pair, numbers, a truth value and an error. With
-// `atLeast`, rows of long texts with quotes and line breaks follow until their CSV passes that many
-// bytes, so that pieces of any size end inside them. Null when a cell could not be set.
-std::unique_ptr<Workbook> madeHere(qsizetype atLeast = 0)
-{
-    auto wb = Workbook::createNew();
-    const QStringList texts{QStringLiteral("Città"),
-                            QStringLiteral("€ 25"),
-                            QStringLiteral("\U0001F600 ok"),
-                            QStringLiteral("a,b"),
-                            QStringLiteral("dice \"sì\""),
-                            QStringLiteral("riga 1\nriga 2"),
-                            QStringLiteral("fine\r"),
-                            QString(),
-                            QString(QChar(0xD83D)) + QStringLiteral("x"),
-                            QString(300, QChar(0xE8))};
-    Error e;
-    bool ok = true;
-    for (int i = 0; i < texts.size(); ++i)
-        ok = wb->setCell(0, i, i % 3, CellValue::fromText(texts[i]), &e) && ok;
-    const QList<CellValue> others{
-        CellValue::fromNumber(37.5), CellValue::fromNumber(-12),
-        CellValue::fromNumber(1e20), CellValue::fromNumber(-0.0),
-        CellValue::fromBool(true),   CellValue::fromError(QStringLiteral("#DIV/0!"))};
-    for (int i = 0; i < others.size(); ++i)
-        ok = wb->setCell(0, 20 + i, 4, others[i], &e) && ok;
-    qsizetype bytes = 0;
-    for (int row = 30; bytes < atLeast; ++row) {
-        // lengths that differ from row to row, so that the pieces' ends fall everywhere in them
-        const QString text = QStringLiteral("\"%1\", via Città, n. %2\r\n").arg(row).arg(row * 7)
-            + QString(row % 97, QChar(0x20AC));
-        ok = wb->setCell(0, row, 1, CellValue::fromText(text), &e) && ok;
-        ok = wb->setCell(0, row, 3, CellValue::fromNumber(row * 1.5), &e) && ok;
-        bytes += text.toUtf8().size(); // the CSV holds each at least once
-    }
-    return ok ? std::move(wb) : nullptr;
-}
-
-// The export's CSV whole.
-QByteArray sheetToCsv(const Workbook &book, int sheet)
-{
-    QByteArray csv;
-    writeSheetCsv(book, sheet, [&csv](QByteArrayView piece) {
-        csv.append(piece.constData(), piece.size());
-        return true;
-    });
-    return csv;
-}
-
-// A sheet of at least three pieces of the export, or, with `halves`, one that the export walks in
-// two halves at once: saved and read again, so that its rows lie in blocks as a file's do.
-std::unique_ptr<Workbook> csvSheet(bool halves)
-{
-    if (!halves)
-        return madeHere(CsvChunkSize * 3);
-    const auto made = madeHere(qsizetype(CsvRowsForTwoWalks) * 250);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    Error e;
-    if (!made || !made->saveTo(&out, TestPassword, &e))
-        return nullptr;
-    auto wb = Workbook::load(out.data(), TestPassword, &e);
-    return wb && wb->rowToSplitWalk(0, CsvRowsForTwoWalks) > 0 ? std::move(wb) : nullptr;
-}
-
-QByteArray record(quint16 type, const QByteArray &data)
-{
-    QByteArray r;
-    RecordWriter(r).write(type, data);
-    return r;
-}
-
-// A record whose data go on in CONTINUE records, cut where given (each part as it stands).
-QByteArray continued(quint16 type, const QList<QByteArray> &parts)
-{
-    QByteArray r = record(type, parts.first());
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        r += record(rt::Continue, parts[i]);
-    return r;
-}
-
-// A BIFF8 Workbook stream by hand: globals with one sheet "A" (and the given records before their
-// EOF), then the sheet with the given records.
-QByteArray biff8Stream(const QByteArray &sheetRecords, const QByteArray &globalRecords = QByteArray())
-{
-    QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
-    const qsizetype boundAt = globals.size();
-    globals += record(rt::BoundSheet,
-                      QByteArray::fromHex("00000000"
-                                          "0000"
-                                          "010041"));
-    globals += globalRecords + record(rt::Eof, QByteArray());
-    set32(globals.data() + boundAt + 4, quint32(globals.size()));
-    return globals + record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000")) + sheetRecords
-        + record(rt::Eof, QByteArray());
 }
 
 // What a hand-made workbook has wrong, for the rule on damaged workbooks.
@@ -168,25 +56,17 @@ QByteArray damagedStream(Damage damage)
     else
         sstRecords = record(rt::Sst, sst + wide);
 
-    auto cell = [](quint16 type, int row, const QByteArray &value) {
-        QByteArray d;
-        append16(d, quint16(row));
-        append16(d, 0);
-        append16(d, 15);
-        return record(type, d + value);
-    };
-    QByteArray isst1 = QByteArray::fromHex(damage == Damage::StringPastTable ? "05000000" : "01000000");
-    const QByteArray sheetA = cell(rt::LabelSst, 0, QByteArray::fromHex("00000000"))
-        + cell(rt::LabelSst, 1, isst1) + cell(rt::Number, 2, QByteArray::fromHex("0000000000001c40"));
-    const QByteArray sheetB = cell(rt::Number, 0, QByteArray::fromHex("0000000000000040"));
+    const quint32 second = damage == Damage::StringPastTable ? 5 : 1;
+    const QByteArray sheetA = labelSstRecord(0, 0, 0) + labelSstRecord(1, 0, second) + numberRecord(2, 0, 7);
+    const QByteArray sheetB = numberRecord(0, 0, 2);
     const QByteArray bofSheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
     const QByteArray eof = record(rt::Eof, QByteArray());
 
     QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
     const qsizetype boundA = globals.size() + 4;
-    globals += record(rt::BoundSheet, QByteArray::fromHex("00000000000001004100"));
+    globals += record(rt::BoundSheet, QByteArray::fromHex("000000000000010041"));
     const qsizetype boundB = globals.size() + 4;
-    globals += record(rt::BoundSheet, QByteArray::fromHex("00000000000001004200")) + sstRecords;
+    globals += record(rt::BoundSheet, QByteArray::fromHex("000000000000010042")) + sstRecords;
     if (damage != Damage::NoGlobalsEof)
         globals += eof;
     QByteArray a = bofSheet + sheetA;
@@ -213,7 +93,7 @@ QByteArray damagedStream(Damage damage)
 // The data of a cell record at row 0, column 0, default format, followed by `rest`.
 QByteArray cellData(const QByteArray &rest)
 {
-    return QByteArray::fromHex("000000000f00") + rest;
+    return cellStart(0, 0) + rest;
 }
 
 } // namespace
@@ -230,14 +110,13 @@ private slots:
         QTest::addColumn<QString>("encryption");
         QTest::addColumn<QStringList>("sheets");
         const QStringList five{"Foglio1", "Anagrafe", "Fatture", "Utilità", "Utente"};
-        QTest::newRow("LibreOffice new, mini stream") << "nuovo.xls"
-                                                      << "Mivo7315" << 0 << "RC4" << QStringList{"Foglio1"};
-        QTest::newRow("LibreOffice full") << "completo.xls"
-                                          << "Mivo7315" << 0 << "RC4" << five;
+        QTest::newRow("LibreOffice new, mini stream")
+            << "nuovo.xls" << TestPassword << 0 << "RC4" << QStringList{"Foglio1"};
+        QTest::newRow("LibreOffice full") << "completo.xls" << TestPassword << 0 << "RC4" << five;
         QTest::newRow("LibreOffice plain") << "completo_plain.xls"
                                            << "" << 0 << "" << five;
-        QTest::newRow("worked-in") << "ricco.xls"
-                                   << "Mivo7315" << 0 << "RC4" << (five + QStringList{"Note"});
+        QTest::newRow("worked-in") << "ricco.xls" << TestPassword << 0 << "RC4"
+                                   << (five + QStringList{"Note"});
         QTest::newRow("RC4 of another tool") << "octool_rc4_pass_test.xls"
                                              << "123456" << 0 << "RC4" << QStringList();
         QTest::newRow("CryptoAPI 4.2 128-bit") << "msoffcrypto_rc4cryptoapi_password.xls"
@@ -300,12 +179,8 @@ private slots:
         QTest::newRow("CryptoAPI") << "msoffcrypto_rc4cryptoapi_password.xls"
                                    << "Password1234_"
                                    << "msoffcrypto_rc4cryptoapi_password_plain.xls" << 2;
-        QTest::newRow("RC4") << "completo.xls"
-                             << "Mivo7315"
-                             << "completo_plain.xls" << 50;
-        QTest::newRow("RC4 worked-in") << "ricco.xls"
-                                       << "Mivo7315"
-                                       << "ricco_plain.xls" << 50;
+        QTest::newRow("RC4") << "completo.xls" << TestPassword << "completo_plain.xls" << 50;
+        QTest::newRow("RC4 worked-in") << "ricco.xls" << TestPassword << "ricco_plain.xls" << 50;
     }
 
     void encryptedFilesMatchTheirPlainTwins()
@@ -338,7 +213,7 @@ private slots:
 
     void cellsAsTheOfficeSeesThem()
     {
-        auto wb = load(QStringLiteral("completo.xls"), QStringLiteral("Mivo7315"));
+        auto wb = load(QStringLiteral("completo.xls"), TestPassword);
         QVERIFY(wb);
         const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
         const int fat = wb->sheetIndex(QStringLiteral("fatture")); // names compare without case
@@ -359,7 +234,7 @@ private slots:
 
     void formattedNumbersAsShown()
     {
-        auto wb = load(QStringLiteral("ricco.xls"), QStringLiteral("Mivo7315"));
+        auto wb = load(QStringLiteral("ricco.xls"), TestPassword);
         QVERIFY(wb);
         const int fat = wb->sheetIndex(QStringLiteral("Fatture"));
         const int note = wb->sheetIndex(QStringLiteral("Note"));
@@ -418,15 +293,17 @@ private slots:
         CfbEntry wbs{
             QStringLiteral("Workbook"), false, biff8Stream(record(rt::Number, number), globals), {}, {}};
         Error e;
-        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        auto wb = Workbook::load(compoundOf({wbs}), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QTEST(wb->displayText(0, 0, 0), "shown");
-        QTEST(QString::fromUtf8(sheetToCsv(*wb, 0)).trimmed(), "shown");
+        QString walked; // what the export writes
+        wb->forEachCell(0, [&](int, int, QByteArrayView shown) { walked = QString::fromUtf8(shown); });
+        QTEST(walked, "shown");
     }
 
     void largeSharedStringTableAcrossContinueRecords()
     {
-        auto wb = load(QStringLiteral("molti.xls"), QStringLiteral("Mivo7315"));
+        auto wb = load(QStringLiteral("molti.xls"), TestPassword);
         QVERIFY(wb);
         const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
         QCOMPARE(wb->lastUsedRow(ana), 20000);
@@ -451,19 +328,19 @@ private slots:
 
         CfbEntry book{
             QStringLiteral("Book"), false, record(rt::Bof, QByteArray::fromHex("000505000000")), {}, {}};
-        QTest::newRow("BIFF5 Book stream") << compound({book}) << int(ErrorCode::OldFormat);
+        QTest::newRow("BIFF5 Book stream") << compoundOf({book}) << int(ErrorCode::OldFormat);
         book.name = QStringLiteral("BOOK");
-        QTest::newRow("BIFF5 BOOK stream") << compound({book}) << int(ErrorCode::OldFormat);
+        QTest::newRow("BIFF5 BOOK stream") << compoundOf({book}) << int(ErrorCode::OldFormat);
         CfbEntry biff4{
             QStringLiteral("Book"), false, record(rt::Bof4, QByteArray::fromHex("000010000000")), {}, {}};
-        QTest::newRow("BIFF4 Book stream") << compound({biff4}) << int(ErrorCode::OldFormat);
+        QTest::newRow("BIFF4 Book stream") << compoundOf({biff4}) << int(ErrorCode::OldFormat);
         CfbEntry biff5{
             QStringLiteral("Workbook"), false, record(rt::Bof, QByteArray::fromHex("00050500")), {}, {}};
-        QTest::newRow("BIFF5 in Workbook") << compound({biff5}) << int(ErrorCode::OldFormat);
+        QTest::newRow("BIFF5 in Workbook") << compoundOf({biff5}) << int(ErrorCode::OldFormat);
         CfbEntry doc{QStringLiteral("WordDocument"), false, QByteArray(600, 'x'), {}, {}};
-        QTest::newRow("Word document") << compound({doc}) << int(ErrorCode::NotAWorkbook);
+        QTest::newRow("Word document") << compoundOf({doc}) << int(ErrorCode::NotAWorkbook);
         CfbEntry pkg{QStringLiteral("EncryptedPackage"), false, QByteArray(600, 'x'), {}, {}};
-        QTest::newRow("protected xlsx") << compound({pkg}) << int(ErrorCode::UnsupportedProtection);
+        QTest::newRow("protected xlsx") << compoundOf({pkg}) << int(ErrorCode::UnsupportedProtection);
         // a stream that ends in the middle of its globals
         CfbEntry cut{QStringLiteral("Workbook"),
                      false,
@@ -471,7 +348,7 @@ private slots:
                          + QByteArray("\x42\x00\x02", 3),
                      {},
                      {}};
-        QTest::newRow("cut Workbook stream") << compound({cut}) << int(ErrorCode::Corrupt);
+        QTest::newRow("cut Workbook stream") << compoundOf({cut}) << int(ErrorCode::Corrupt);
     }
 
     void damagedOrForeignFilesAreRefused()
@@ -479,7 +356,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, error);
         Error e;
-        QVERIFY(!Workbook::load(bytes, QStringLiteral("Mivo7315"), &e, QStringLiteral("prova.xls")));
+        QVERIFY(!Workbook::load(bytes, TestPassword, &e, QStringLiteral("prova.xls")));
         QCOMPARE(int(e.code), error);
         QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
     }
@@ -506,8 +383,8 @@ private slots:
     {
         QFETCH(int, damage);
         QFETCH(bool, opened);
-        const QByteArray file
-            = compound({CfbEntry{QStringLiteral("Workbook"), false, damagedStream(Damage(damage)), {}, {}}});
+        const QByteArray file = compoundOf(
+            {CfbEntry{QStringLiteral("Workbook"), false, damagedStream(Damage(damage)), {}, {}}});
         Error e;
         auto wb = Workbook::load(file, QString(), &e, QStringLiteral("prova.xls"));
         if (!opened) {
@@ -556,21 +433,14 @@ private slots:
             + "ok";
         QByteArray cont3 = QByteArray::fromHex("00000000");
         QByteArray cells;
-        for (int i = 0; i < 3; ++i) {
-            QByteArray cell;
-            append16(cell, quint16(i));
-            append16(cell, 0);
-            append16(cell, 15);
-            append32(cell, quint32(i));
-            cells += record(rt::LabelSst, cell);
-        }
+        for (int i = 0; i < 3; ++i)
+            cells += labelSstRecord(i, 0, quint32(i));
         const QByteArray stream
             = biff8Stream(cells,
                           record(rt::Sst, sst) + record(rt::Continue, cont1) + record(rt::Continue, cont2)
                               + record(rt::Continue, cont3));
-        CfbEntry wbs{QStringLiteral("Workbook"), false, stream, {}, {}};
         Error e;
-        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        auto wb = Workbook::load(compoundOf(stream), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 0, 0).text, QStringLiteral("abc"));
         QCOMPARE(wb->cell(0, 1, 0).text, QStringLiteral("Città"));
@@ -598,7 +468,7 @@ private slots:
         CfbEntry wbs{stream, false, biff8Stream(number), {}, {}};
         CfbEntry other{QStringLiteral("\x05SummaryInformation"), false, QByteArray(80, 'p'), {}, {}};
         Error e;
-        auto wb = Workbook::load(compound({wbs, other}), QString(), &e);
+        auto wb = Workbook::load(compoundOf({wbs, other}), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 0, 0), CellValue::fromNumber(10));
 
@@ -667,9 +537,8 @@ private slots:
     {
         QFETCH(QByteArray, records);
         QFETCH(QString, text);
-        CfbEntry wbs{QStringLiteral("Workbook"), false, biff8Stream(records), {}, {}};
         Error e;
-        auto wb = Workbook::load(compound({wbs}), QString(), &e);
+        auto wb = Workbook::load(compoundOf(biff8Stream(records)), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 0, 0), CellValue::fromText(text));
         QString exported;
@@ -710,9 +579,9 @@ private slots:
         QFETCH(quint16, type);
         QFETCH(QByteArray, data);
         QFETCH(int, error);
-        CfbEntry wbs{QStringLiteral("Workbook"), false, biff8Stream(record(type, data)), {}, {}};
         Error e;
-        auto wb = Workbook::load(compound({wbs}), QString(), &e, QStringLiteral("prova.xls"));
+        auto wb = Workbook::load(compoundOf(biff8Stream(record(type, data))), QString(), &e,
+                                 QStringLiteral("prova.xls"));
         QCOMPARE(int(e.code), error);
         if (error) {
             QVERIFY(!wb);
@@ -738,147 +607,6 @@ private slots:
         QCOMPARE(wb->cell(0, 3, 1), CellValue::fromNumber(2));
         QCOMPARE(wb->cell(0, 3, 2), CellValue::fromNumber(38353));
         QCOMPARE(wb->displayText(0, 3, 2), QStringLiteral("02/01/2009")); // the 1904 date system
-    }
-
-    void missingFileAndFileLeftAsItWas()
-    {
-        QTemporaryDir dir;
-        gestione::WorkbookStore store;
-        Error e;
-        const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
-        QVERIFY(!store.open(missing, QStringLiteral("Mivo7315"), &e));
-        QCOMPARE(e.code, ErrorCode::FileMissing);
-        QVERIFY(e.message.contains(missing));
-
-        const QString copy = dir.filePath(QStringLiteral("copia.xls"));
-        QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
-        const QByteArray before = fixture(QStringLiteral("completo.xls"));
-        QVERIFY(!store.open(copy, QStringLiteral("sbagliata"), &e));
-        QCOMPARE(e.code, ErrorCode::WrongPassword);
-        QFile f(copy);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), before);
-        QVERIFY(!store.isOpen());
-    }
-
-    void csvIsWhatTheCellsShow_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("completo") << "completo.xls";
-        QTest::newRow("ricco") << "ricco.xls";
-        QTest::newRow("made here") << QString();
-        QTest::newRow("larger than a chunk") << "*big";
-        QTest::newRow("walked in two halves") << "*halves";
-    }
-
-    void csvIsWhatTheCellsShow()
-    {
-        // The export walks the stored cells into UTF-8; each field must be what the cell shows when it
-        // is looked up by its address.
-        QFETCH(QString, file);
-        std::unique_ptr<Workbook> wb;
-        if (file.isEmpty()) {
-            wb = madeHere();
-            QVERIFY(wb);
-        } else if (file.startsWith(QLatin1Char('*'))) {
-            wb = csvSheet(file == QLatin1String("*halves"));
-            QVERIFY(wb);
-            QVERIFY(sheetToCsv(*wb, 0).size() > CsvChunkSize * 3);
-        } else {
-            wb = load(file, TestPassword);
-            QVERIFY(wb);
-        }
-        int sheets = 0;
-        for (int s = 0; s < wb->sheetCount(); ++s) {
-            if (!wb->isWorksheet(s))
-                continue;
-            QByteArray expected;
-            for (int r = 0; r <= wb->lastUsedRow(s); ++r) {
-                for (int c = 0; c <= wb->lastUsedColumn(s); ++c) {
-                    QByteArray field = wb->displayText(s, r, c).toUtf8();
-                    if (field.contains(',') || field.contains('"') || field.contains('\n')
-                        || field.contains('\r'))
-                        field = '"' + field.replace("\"", "\"\"") + '"';
-                    expected += (c ? "," : "") + field;
-                }
-                expected += '\n';
-            }
-            QCOMPARE(sheetToCsv(*wb, s), expected);
-            sheets += !expected.isEmpty();
-        }
-        QVERIFY(sheets > 0);
-    }
-
-    void csvGoesOutInPiecesOfTheChunkSize_data()
-    {
-        QTest::addColumn<qsizetype>("chunk");
-        QTest::addColumn<bool>("halves");
-        // one byte: every quote, line break and character of several bytes is cut
-        QTest::newRow("1 byte") << qsizetype(1) << false;
-        QTest::newRow("3 bytes") << qsizetype(3) << false;
-        QTest::newRow("4 KB") << qsizetype(4096) << false;
-        QTest::newRow("the export's own") << CsvChunkSize << false;
-        QTest::newRow("3 bytes, two halves") << qsizetype(3) << true;
-        QTest::newRow("the export's own, two halves") << CsvChunkSize << true;
-    }
-
-    void csvGoesOutInPiecesOfTheChunkSize()
-    {
-        QFETCH(qsizetype, chunk);
-        QFETCH(bool, halves);
-        const auto wb = csvSheet(halves);
-        QVERIFY(wb);
-        const QByteArray whole = sheetToCsv(*wb, 0); // what the other test checks cell by cell
-        QByteArrayList pieces;
-        QVERIFY(writeSheetCsv(
-            *wb, 0,
-            [&pieces](QByteArrayView piece) {
-                pieces << piece.toByteArray();
-                return true;
-            },
-            chunk));
-        QCOMPARE(pieces.join(), whole);
-        QCOMPARE(pieces.size(), (whole.size() + chunk - 1) / chunk);
-        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
-            QCOMPARE(pieces[i].size(), chunk);
-    }
-
-    void csvStopsAtTheFirstPieceRefused_data()
-    {
-        QTest::addColumn<int>("accepted"); // pieces taken before the one refused
-        QTest::addColumn<bool>("halves");
-        QTest::newRow("the first refused") << 0 << false;
-        QTest::newRow("the third refused") << 2 << false;
-        QTest::newRow("two halves, the second piece refused") << 1 << true;
-        QTest::newRow("two halves, the thirteenth piece refused") << 12 << true;
-    }
-
-    void csvStopsAtTheFirstPieceRefused()
-    {
-        QFETCH(int, accepted);
-        QFETCH(bool, halves);
-        const auto wb = csvSheet(halves);
-        QVERIFY(wb);
-        const QByteArray whole = sheetToCsv(*wb, 0);
-        QByteArray taken;
-        int offered = 0;
-        const bool done = writeSheetCsv(*wb, 0, [&](QByteArrayView piece) {
-            if (offered++ == accepted)
-                return false;
-            taken.append(piece.constData(), piece.size());
-            return true;
-        });
-        QVERIFY(!done);
-        QCOMPARE(offered, accepted + 1); // nothing more after the refusal
-        QCOMPARE(taken, whole.left(accepted * CsvChunkSize));
-    }
-
-    void emptySheetGivesNoPiece()
-    {
-        const auto wb = Workbook::createNew();
-        int offered = 0;
-        QVERIFY(writeSheetCsv(*wb, 0, [&offered](QByteArrayView) { return ++offered, true; }));
-        QCOMPARE(offered, 0);
     }
 };
 

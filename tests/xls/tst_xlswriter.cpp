@@ -1,9 +1,7 @@
 // Writing: what we save reads back, keeps what we did not change, and has sound offsets.
 #include "BiffCrypto.h"
-#include "BiffRecords.h"
-#include "CompoundFile.h"
+#include "HandMadeBiff.h"
 #include "Rc4.h"
-#include "RecordWriter.h"
 #include "TestFiles.h"
 #include "XlsWorkbook.h"
 
@@ -12,10 +10,11 @@
 
 using namespace gestione;
 using namespace gestione::xls;
+using namespace gestione::test;
 
 namespace {
 
-std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = QStringLiteral("Mivo7315"))
+std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = TestPassword)
 {
     Error e;
     const QByteArray bytes = wb.toBytes(password, &e);
@@ -25,35 +24,6 @@ std::unique_ptr<Workbook> reload(const Workbook &wb, const QString &password = Q
     if (!back)
         qWarning() << "reload failed" << e.message;
     return back;
-}
-
-QByteArray workbookStreamOf(const QByteArray &file)
-{
-    CompoundFile cf;
-    if (!readCompoundFile(file, cf, QString(), nullptr) || !cf.find(QStringLiteral("Workbook")))
-        return QByteArray();
-    return cf.find(QStringLiteral("Workbook"))->data;
-}
-
-struct Rec
-{
-    qsizetype at;
-    quint16 type;
-    QByteArray data;
-};
-
-std::vector<Rec> records(const QByteArray &stream)
-{
-    std::vector<Rec> out;
-    qsizetype at = 0;
-    while (at + 4 <= stream.size()) {
-        const quint16 t = get16(stream.constData() + at), l = get16(stream.constData() + at + 2);
-        if (t == 0 && l == 0)
-            break; // padding
-        out.push_back({at, t, stream.mid(at + 4, l)});
-        at += 4 + l;
-    }
-    return out;
 }
 
 // The records kept as they were read, sheet by sheet, for "nothing else changed": data and the
@@ -70,91 +40,6 @@ QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
         out.append({r.type, r.data + "|" + parts});
     }
     return out;
-}
-
-// The offsets a stream carries point where they should: each BOUNDSHEET at its sheet's BOF, each
-// INDEX at DEFCOLWIDTH and at its DBCELLs, each DBCELL back at its first ROW and at the first cell
-// of each of its rows. Returns how many INDEX records there were.
-int verifyOffsets(const QByteArray &stream)
-{
-    const std::vector<Rec> recs = records(stream);
-    std::map<qsizetype, quint16> typeAt;
-    for (const Rec &r : recs)
-        typeAt[r.at] = r.type;
-    auto isCell = [](quint16 t) {
-        return t == rt::LabelSst || t == rt::Number || t == rt::Rk || t == rt::MulRk || t == rt::Blank
-            || t == rt::MulBlank || t == rt::Formula || t == rt::BoolErr || t == rt::Label;
-    };
-    int indexes = 0;
-    for (const Rec &r : recs) {
-        if (r.type == rt::BoundSheet && typeAt[get32(r.data.constData())] != rt::Bof) {
-            qWarning() << "BOUNDSHEET points elsewhere" << r.at;
-            return -1;
-        }
-        if (r.type != rt::Index)
-            continue;
-        ++indexes;
-        if (typeAt[get32(r.data.constData() + 12)] != rt::DefColWidth) {
-            qWarning() << "INDEX misses DEFCOLWIDTH" << r.at;
-            return -1;
-        }
-        const int blocks = int((r.data.size() - 16) / 4);
-        for (int b = 0; b < blocks; ++b) {
-            const qsizetype db = get32(r.data.constData() + 16 + 4 * b);
-            if (typeAt[db] != rt::DbCell) {
-                qWarning() << "INDEX entry" << b << "misses its DBCELL";
-                return -1;
-            }
-            const qsizetype firstRow = db - get32(stream.constData() + db + 4);
-            if (typeAt[firstRow] != rt::Row) {
-                qWarning() << "DBCELL at" << db << "misses its first ROW";
-                return -1;
-            }
-            qsizetype at = firstRow + 20;
-            const quint16 length = get16(stream.constData() + db + 2);
-            for (int i = 0; 4 + 2 * (i + 1) <= length; ++i) {
-                at += get16(stream.constData() + db + 8 + 2 * i);
-                if (!isCell(typeAt[at])) {
-                    qWarning() << "DBCELL at" << db << "row" << i << "points at" << typeAt[at];
-                    return -1;
-                }
-            }
-        }
-    }
-    return indexes;
-}
-
-// The row blocks of a plain stream, sheet after sheet: the bytes from a block's first ROW to the end
-// of its DBCELL.
-QList<QByteArray> rowBlocks(const QByteArray &stream)
-{
-    QList<QByteArray> out;
-    qsizetype start = -1;
-    for (const Rec &r : records(stream)) {
-        if (start < 0 && r.type == rt::Row)
-            start = r.at;
-        if (start >= 0 && r.type == rt::DbCell) {
-            out.append(stream.mid(start, r.at + 4 + r.data.size() - start));
-            start = -1;
-        }
-    }
-    return out;
-}
-
-// The bytes of a compound file; empty when it could not be written.
-QByteArray fileOf(const CompoundFile &cf)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    return writeCompoundFile(&out, cf, QString(), nullptr) ? out.data() : QByteArray();
-}
-
-// A plain compound file around a Workbook stream.
-QByteArray compoundOf(const QByteArray &stream)
-{
-    CompoundFile cf;
-    cf.entries.push_back(CfbEntry{QStringLiteral("Workbook"), false, stream, {}, {}});
-    return fileOf(cf);
 }
 
 // The keys a saved file's FILEPASS gives with the password, or none.
@@ -208,140 +93,6 @@ QByteArray memberFile()
     return compoundOf(stream);
 }
 
-// A plain workbook of one sheet whose cell table is the given records, after INDEX, DEFCOLWIDTH and
-// DIMENSIONS; with a shared-string table and an empty EXTSST when the table's framed records are given.
-QByteArray handMadeFile(const QByteArray &table, const QByteArray &sst = QByteArray())
-{
-    auto record = [](quint16 type, const QByteArray &data) {
-        QByteArray r;
-        RecordWriter(r).write(type, data);
-        return r;
-    };
-    QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
-    const qsizetype boundAt = globals.size();
-    globals += record(rt::BoundSheet, QByteArray::fromHex("0000000000000600466f676c696f"));
-    if (!sst.isEmpty())
-        globals += sst + record(rt::ExtSst, QByteArray::fromHex("0800"));
-    globals += record(rt::Eof, QByteArray());
-    QByteArray sheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
-    sheet += record(rt::Index, QByteArray(16, '\0')) + record(rt::DefColWidth, QByteArray::fromHex("0800"));
-    sheet += record(rt::Dimensions, QByteArray(14, '\0')) + table;
-    sheet += record(rt::Window2, QByteArray::fromHex("b606000000004000000000000000000000000000"));
-    sheet += record(rt::Eof, QByteArray());
-    set32(globals.data() + boundAt + 4, quint32(globals.size()));
-    return compoundOf(globals + sheet);
-}
-
-// Framed cell-table records by hand: ROW, NUMBER, DBCELL (its offsets left out) and another record.
-QByteArray rowRecord(int row)
-{
-    QByteArray d;
-    for (int v : {row, 0, 1, 255, 0, 0})
-        append16(d, quint16(v));
-    append32(d, 0x000F0100);
-    QByteArray r;
-    RecordWriter(r).write(rt::Row, d);
-    return r;
-}
-
-QByteArray numberRecord(int row, int col, double value)
-{
-    QByteArray d;
-    append16(d, quint16(row));
-    append16(d, quint16(col));
-    append16(d, 15);
-    d.append(reinterpret_cast<const char *>(&value), 8);
-    QByteArray r;
-    RecordWriter(r).write(rt::Number, d);
-    return r;
-}
-
-QByteArray dbCellRecord(int back)
-{
-    QByteArray d;
-    append32(d, quint32(back));
-    QByteArray r;
-    RecordWriter(r).write(rt::DbCell, d);
-    return r;
-}
-
-// A record framed as it is, however long its data.
-QByteArray framedRecord(quint16 type, const QByteArray &data)
-{
-    QByteArray r;
-    append16(r, type);
-    append16(r, quint16(data.size()));
-    return r + data;
-}
-
-QByteArray labelSstRecord(int row, int col, quint32 index)
-{
-    QByteArray d;
-    append16(d, quint16(row));
-    append16(d, quint16(col));
-    append16(d, 15);
-    append32(d, index);
-    return framedRecord(rt::LabelSst, d);
-}
-
-// The shared strings of a plain stream as the records hold them: SST and its CONTINUE records,
-// framed, then EXTSST with its stream positions counted from the SST.
-QByteArray sstRecordsOf(const QByteArray &stream)
-{
-    QByteArray out;
-    qsizetype sstAt = -1;
-    bool inTable = false;
-    for (const Rec &r : records(stream)) {
-        if (r.type == rt::Sst) {
-            sstAt = r.at;
-            inTable = true;
-        } else if (r.type != rt::Continue) {
-            inTable = false;
-        }
-        if (inTable)
-            out += stream.mid(r.at, 4 + r.data.size());
-        if (r.type == rt::ExtSst) {
-            QByteArray ext = r.data;
-            for (qsizetype at = 2; at + 8 <= ext.size(); at += 8)
-                set32(ext.data() + at, quint32(get32(ext.constData() + at) - sstAt));
-            out += "|" + ext;
-        }
-    }
-    return out;
-}
-
-// Each EXTSST bucket of a plain stream points at the start of its string, inside an SST or CONTINUE
-// record whose header is where the bucket says. Empty when they do, else what is wrong.
-QString bucketFaults(const QByteArray &stream, const SharedStrings &strings)
-{
-    const std::vector<Rec> recs = records(stream);
-    std::map<qsizetype, quint16> typeAt;
-    for (const Rec &r : recs)
-        typeAt[r.at] = r.type;
-    auto ext = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::ExtSst; });
-    if (ext == recs.end())
-        return QStringLiteral("no EXTSST");
-    const quint16 perBucket = get16(ext->data.constData());
-    const qsizetype buckets = (ext->data.size() - 2) / 8;
-    if (buckets != std::min<qsizetype>(128, (strings.size() + perBucket - 1) / perBucket))
-        return QStringLiteral("%1 buckets of %2 for %3 strings")
-            .arg(buckets)
-            .arg(perBucket)
-            .arg(strings.size());
-    for (qsizetype b = 0; b < buckets; ++b) {
-        const qsizetype ib = get32(ext->data.constData() + 2 + 8 * b);
-        const qsizetype record = ib - get16(ext->data.constData() + 6 + 8 * b);
-        const auto t = typeAt.find(record);
-        if (t == typeAt.end() || (t->second != rt::Sst && t->second != rt::Continue)
-            || ib >= record + 4 + get16(stream.constData() + record + 2))
-            return QStringLiteral("bucket %1 is not inside the record it names").arg(b);
-        const QByteArrayView expected = strings.encoded(quint32(b * perBucket));
-        if (QByteArrayView(stream).sliced(ib, 3) != expected.first(3))
-            return QStringLiteral("bucket %1 is not at string %2").arg(b).arg(b * perBucket);
-    }
-    return QString();
-}
-
 } // namespace
 
 class TestXlsWriter : public QObject
@@ -352,7 +103,7 @@ private slots:
     {
         auto wb = Workbook::createNew();
         Error e;
-        const QByteArray file = wb->toBytes(QStringLiteral("Mivo7315"), &e);
+        const QByteArray file = wb->toBytes(TestPassword, &e);
         QVERIFY2(!file.isEmpty(), qPrintable(e.message));
         const std::vector<Rec> recs = records(workbookStreamOf(file));
         QVERIFY(recs.size() > 2);
@@ -365,7 +116,7 @@ private slots:
         QCOMPARE(fp.versionMinor, quint16(2));
         QCOMPARE(fp.keyBits, 128u);
 
-        auto back = Workbook::load(file, QStringLiteral("Mivo7315"), &e);
+        auto back = Workbook::load(file, TestPassword, &e);
         QVERIFY(back);
         QCOMPARE(back->sheetCount(), 1);
         QCOMPARE(back->sheetName(0), QStringLiteral("Foglio1"));
@@ -462,7 +213,7 @@ private slots:
 
     void textFormatReachesCellsAlreadyInTheColumn()
     {
-        auto wb = Workbook::load(fixture(QStringLiteral("ricco.xls")), QStringLiteral("Mivo7315"), nullptr);
+        auto wb = Workbook::load(fixture(QStringLiteral("ricco.xls")), TestPassword, nullptr);
         QVERIFY(wb);
         const int fat = wb->sheetIndex(QStringLiteral("Fatture"));
         QVERIFY(!wb->isColumnTextFormat(fat, 6));
@@ -518,8 +269,8 @@ private slots:
     void workedInWorkbookKeepsEverythingElse()
     {
         const QByteArray original = fixture(QStringLiteral("ricco.xls"));
-        auto before = Workbook::load(original, QStringLiteral("Mivo7315"), nullptr);
-        auto wb = Workbook::load(original, QStringLiteral("Mivo7315"), nullptr);
+        auto before = Workbook::load(original, TestPassword, nullptr);
+        auto wb = Workbook::load(original, TestPassword, nullptr);
         QVERIFY(before && wb);
         const int ana = wb->sheetIndex(QStringLiteral("Anagrafe"));
         Error e;
@@ -661,7 +412,7 @@ private slots:
                                  QString(), nullptr));
         cf.find(QStringLiteral("encryption"))->data.truncate(8000);
         Error e;
-        QVERIFY(!Workbook::load(fileOf(cf), QStringLiteral("password"), &e));
+        QVERIFY(!Workbook::load(compoundOf(cf.entries), QStringLiteral("password"), &e));
         QCOMPARE(e.code, ErrorCode::Corrupt);
     }
 
@@ -699,7 +450,7 @@ private slots:
         else
             cf.entries.push_back(stream);
         Error e;
-        auto wb = Workbook::load(fileOf(cf), QString(), &e);
+        auto wb = Workbook::load(compoundOf(cf.entries), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         const QByteArray file = wb->toBytes(QStringLiteral("Nuova1"), &e);
         CompoundFile saved;
@@ -751,7 +502,7 @@ private slots:
         cf.entries.push_back(
             CfbEntry{QStringLiteral("Workbook"), false, workbookStreamOf(memberFile()), {}, {}});
         Error e;
-        auto wb = Workbook::load(fileOf(cf), QString(), &e);
+        auto wb = Workbook::load(compoundOf(cf.entries), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 199, 1).text, QStringLiteral("socio n. 200"));
         CompoundFile saved;
@@ -764,8 +515,7 @@ private slots:
     {
         // Enough strings for many CONTINUE records, long ones crossing them in both encodings, and
         // enough rows for several row blocks.
-        auto wb
-            = Workbook::load(fixture(QStringLiteral("completo.xls")), QStringLiteral("Mivo7315"), nullptr);
+        auto wb = Workbook::load(fixture(QStringLiteral("completo.xls")), TestPassword, nullptr);
         QVERIFY(wb);
         Error e;
         const int s = wb->addWorksheet(QStringLiteral("Grande"), &e);
@@ -870,8 +620,7 @@ private slots:
         QCOMPARE(verifyOffsets(stream), 1);
 
         // what was kept reads back as it was, encrypted too, with the strings it points at
-        auto back
-            = Workbook::load(wb->toBytes(QStringLiteral("Mivo7315"), &e), QStringLiteral("Mivo7315"), &e);
+        auto back = Workbook::load(wb->toBytes(TestPassword, &e), TestPassword, &e);
         QVERIFY2(back, qPrintable(e.message));
         QCOMPARE(back->sharedStrings().size(), before->sharedStrings().size() + quint32(newStrings));
         for (int r = 0; r <= std::max(200, row); ++r) {
@@ -1025,8 +774,7 @@ private slots:
         for (const Rec &r : records(stream))
             QVERIFY(r.data.size() <= MaxRecordData);
 
-        auto back
-            = Workbook::load(wb->toBytes(QStringLiteral("Mivo7315"), &e), QStringLiteral("Mivo7315"), &e);
+        auto back = Workbook::load(wb->toBytes(TestPassword, &e), TestPassword, &e);
         QVERIFY2(back, qPrintable(e.message));
         const QStringList all = read + added;
         QCOMPARE(back->sharedStrings().size(), quint32(all.size()));

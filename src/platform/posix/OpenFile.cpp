@@ -20,46 +20,11 @@ static int fd(qintptr handle)
     return int(handle);
 }
 
-OpenFile::~OpenFile()
-{
-    close();
-}
-
-OpenFile::OpenFile(OpenFile &&other) noexcept
-    : m_handle(other.m_handle)
-{
-    other.m_handle = -1;
-}
-
-OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-    }
-    return *this;
-}
-
 void OpenFile::close()
 {
     if (m_handle >= 0)
         ::close(fd(m_handle));
     m_handle = -1;
-}
-
-static OpenFile::Status statusOf(int err)
-{
-    switch (err) {
-    case EEXIST:
-        return OpenFile::Status::Exists;
-    case ENOENT:
-        return OpenFile::Status::Missing;
-    case ELOOP:
-        return OpenFile::Status::IsLink;
-    default:
-        return OpenFile::Status::Failed;
-    }
 }
 
 OpenFile OpenFile::createNew(const QString &path, Status *status, int *error)

@@ -7,11 +7,9 @@
 namespace gestione {
 
 // The workbook password: GESTIONE_PASSWORD, or the association's usual one when that is not set.
-// It is only ever held in memory. A setting that is not UTF-8 text or that no workbook takes gives
-// an empty password and PasswordSettingInvalid, which says why.
+// It is only ever held in memory. A setting that is not UTF-8 text or that no workbook takes
+// (WorkbookStore::isValidPassword) gives an empty password and PasswordSettingInvalid, which says why.
 QString workbookPassword(Error *error = nullptr);
-// True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
-bool isValidWorkbookPassword(const QString &password);
 
 // The folder that holds Gestione.xls and Salvataggio: `chosen` (the command line's `--cartella`)
 // when not empty, else GESTIONE_CARTELLA, else DesktopFolder::defaultFolder() (the user's folder for

@@ -16,19 +16,24 @@ bool DesktopFolder::isInstalled(const QString &executableFolder)
     return QFileInfo(executableFolder).fileName() == QLatin1String("bin");
 }
 
+#ifndef Q_OS_WIN
 // The user's home as the environment gives it; empty when it gives none that can be used.
 static QString homeFromEnvironment()
 {
-    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    const QString home = qEnvironmentVariable("HOME");
     return QDir::isAbsolutePath(home) ? home : QString();
 }
+#endif
 
 QString DesktopFolder::userFolder(Error *error)
 {
+    // Windows names the user's folders itself, whatever the environment says.
+#ifndef Q_OS_WIN
     if (homeFromEnvironment().isEmpty()) {
         failWith(error, ErrorCode::NoHomeFolder);
         return QString();
     }
+#endif
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
         documents = QDir::homePath();
@@ -41,7 +46,14 @@ QString DesktopFolder::userFolder(Error *error)
 
 QString DesktopFolder::defaultFolder(const QString &executableFolder, Error *error)
 {
+#ifdef Q_OS_WIN
+    // A Windows program keeps its data in the user's documents wherever it is: Program Files is not
+    // the user's to write.
+    Q_UNUSED(executableFolder);
+    return userFolder(error);
+#else
     return isInstalled(executableFolder) ? userFolder(error) : executableFolder;
+#endif
 }
 
 bool DesktopFolder::makePath(const QString &path, int *err)

@@ -15,10 +15,11 @@ public:
     // a build tree.
     static bool isInstalled(const QString &executableFolder);
     // "Gestione" in the user's documents folder (XDG_DOCUMENTS_DIR, ~/Documenti on an Italian
-    // desktop); created when missing. Empty with NoHomeFolder when HOME is not set: Qt would then
-    // take the root of the file system for the home.
+    // desktop; on Windows the Documents known folder); created when missing. On Linux empty with
+    // NoHomeFolder when HOME is not set: Qt would then take the root of the file system for the home.
     static QString userFolder(Error *error);
-    // userFolder() for an installed executable, else the executable's own folder.
+    // userFolder() for an installed executable, else the executable's own folder; on Windows always
+    // userFolder().
     static QString defaultFolder(const QString &executableFolder, Error *error);
     // Creates the folder and its missing parents, none of them writable by others whatever the
     // umask; false with errno in *err.

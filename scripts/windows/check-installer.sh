@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The Windows installer used under wine as the office would use it, in a wine prefix of its own:
+# a silent install (and the same again, as an upgrade), the verbs, one start to the conditions window
+# closed by its close box under Xvfb, LibreOffice on Linux opening what it saved, and a silent uninstall
+# that leaves the data folder as it was.
+# Usage: check-installer.sh INSTALLER LINUX_GESTIONE SCREENSHOT
+#   LINUX_GESTIONE: the Linux build's program, whose CSV the Windows one must give byte for byte;
+#   SCREENSHOT: where the picture of the conditions window goes.
+set -euo pipefail
+installer=$(realpath "$1") linux=$(realpath "$2") screenshot=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+password=Mivo7315
+
+work=$(mktemp -d /tmp/gestione-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The prefix's user folders are made in this HOME, not in the machine's.
+export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$HOME"
+step() { printf '== %s\n' "$*"; }
+fail() { printf 'ERRORE: %s\n' "$*" >&2; exit 1; }
+
+step "prefisso di wine"
+wineboot -i >/dev/null 2>&1
+# Qt takes wine's Tahoma for a face without Latin and falls back to a serif: a sans face as a real
+# Windows has (Segoe UI).
+wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v MessageFont /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
+wineserver -w
+
+programs="$WINEPREFIX/drive_c/Program Files/Gestione"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Gestione'
+step "installazione silenziosa"
+wine "$installer" /S
+wineserver -w
+[ -f "$programs/gestione.exe" ] || fail "gestione.exe non è in Program Files"
+[ -f "$programs/translations/qtbase_it.qm" ] || fail "mancano le traduzioni di Qt"
+[ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Gestione.lnk" ] \
+  || fail "manca la voce Gestione nel menu Start"
+registry=$(wine reg query "$key" 2>/dev/null | tr -d '\r')
+for value in "DisplayName    REG_SZ    Gestione" "DisplayVersion    REG_SZ    1.0" "Publisher    REG_SZ    Brunivo ONLUS" \
+  'DisplayIcon    REG_SZ    C:\Program Files\Gestione\gestione.exe,0'; do
+  grep -qF "$value" <<<"$registry" || fail "la voce di disinstallazione non dice «$value»: $registry"
+done
+installed=$(cd "$programs" && find . -type f | sort)
+
+step "reinstallazione sopra la stessa versione: nulla resta di vecchio"
+wine "$installer" /S
+wineserver -w
+[ "$(cd "$programs" && find . -type f | sort)" = "$installed" ] || fail "dopo l'aggiornamento i file non sono quelli di un'installazione nuova"
+[ "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -c 'Uninstall\\Gestione')" = 1 ] \
+  || fail "più di una voce di disinstallazione"
+
+exe='C:\Program Files\Gestione\gestione.exe'
+step "gestione --version"
+out=$(wine "$exe" --version) && code=0 || code=$?
+[ "$code" = 0 ] && [ "$out" = "Gestione 1.0" ] || fail "--version: «$out», uscita $code"
+step "un'opzione sconosciuta esce con 2"
+code=0; wine "$exe" --sconosciuta >/dev/null 2>&1 || code=$?
+[ "$code" = 2 ] || fail "opzione sconosciuta: uscita $code invece di 2"
+
+data="$WINEPREFIX/drive_c/users/$(id -un)/Documents/Gestione"
+step "gestione --crea-archivio nella cartella dei documenti"
+wine "$exe" --crea-archivio
+[ -f "$data/Gestione.xls" ] || fail "nessun Gestione.xls in Documents\\Gestione"
+code=0; wine "$exe" --crea-archivio >/dev/null 2>&1 || code=$?
+[ "$code" = 1 ] || fail "un secondo --crea-archivio doveva rifiutarsi (uscita $code)"
+LO_PEER_PASSWORD=$password /usr/bin/python3 "$root/tests/interop/lo_peer.py" dump "$data/Gestione.xls" >/dev/null \
+  || fail "LibreOffice non apre con la password l'archivio creato"
+
+step "gestione --esporta Anagrafe di un archivio di LibreOffice, come su Linux"
+mkdir -p "$work/altro" "$work/linux"
+cp "$root/tests/data/completo.xls" "$work/altro/Gestione.xls"
+cp "$root/tests/data/completo.xls" "$work/linux/Gestione.xls"
+GESTIONE_CARTELLA="$work/altro" wine "$exe" --esporta Anagrafe > "$work/windows.csv"
+"$linux" --cartella "$work/linux" --esporta Anagrafe > "$work/linux.csv"
+cmp "$work/windows.csv" "$work/linux.csv" || fail "il CSV di Windows non è quello di Linux"
+grep -q "Città" "$work/windows.csv" || fail "il CSV ha perso le lettere accentate"
+
+step "avvio alla finestra delle condizioni, chiusa dalla sua casella di chiusura"
+before=$(ls "$data/Salvataggio" 2>/dev/null | wc -l)
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  wine "$1" & program=$!
+  python3 "$2" "Morvela Lavoratore  Autonomo" 60 "import -window root $3" || { kill $program; exit 90; }
+  wait $program' gestione "$exe" "$root/tests/packaging/close-window.py" "$screenshot" \
+  || fail "avvio e chiusura sotto Xvfb (uscita $?)"
+after=$(ls "$data/Salvataggio" | grep -cE '^Gestione_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.xls$' || true)
+[ "$after" -gt "$before" ] || fail "la chiusura non ha lasciato una copia datata in Salvataggio"
+LO_PEER_PASSWORD=$password /usr/bin/python3 "$root/tests/interop/lo_peer.py" contents "$data/Gestione.xls" > "$work/saved.json" \
+  || fail "LibreOffice non apre con la password l'archivio salvato"
+grep -q '"Anagrafe"' "$work/saved.json" || fail "l'archivio salvato non ha il foglio Anagrafe"
+
+step "disinstallazione silenziosa"
+kept=$(cd "$data" && find . -type f -exec sha256sum {} + | sort)
+wine "$programs/uninstall.exe" /S
+wineserver -w
+[ ! -e "$programs" ] || fail "la disinstallazione ha lasciato $(ls "$programs")"
+[ ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Gestione.lnk" ] || fail "resta la voce del menu"
+! wine reg query "$key" >/dev/null 2>&1 || fail "resta la voce di disinstallazione"
+[ "$(cd "$data" && find . -type f -exec sha256sum {} + | sort)" = "$kept" ] || fail "la disinstallazione ha toccato i dati"
+echo "Installatore provato sotto wine: tutto come previsto"
