@@ -19,9 +19,10 @@ if [ "$what" = test ]; then
 fi
 if [ "$what" = windows ]; then
   # The Windows build (scripts/build-windows.sh): MinGW-w64 with POSIX threads, the host Qt's tools,
-  # the icon's tools and NSIS; wine and Xvfb to run what it makes.
+  # the icon's tools and NSIS; wine, Xvfb, a sans face for wine's dialogs and a screenshot tool to run what
+  # it makes.
   pkgs=(cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev qt6-translations-l10n librsvg2-bin icoutils
-        nsis wine wine64 xvfb xauth python3-xlib x11-apps)
+        nsis wine wine64 xvfb xauth python3-xlib x11-apps imagemagick fonts-liberation2)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -13,7 +13,6 @@ strip=${STRIP:-x86_64-w64-mingw32-strip}
 rm -rf "$stage"
 mkdir -p "$stage/plugins/platforms" "$stage/plugins/styles" "$stage/translations"
 cp "$exe" "$stage/gestione.exe"
-"$strip" "$stage/gestione.exe"
 # Loaded by Qt at the start: the windows platform and the native style.
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/plugins/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/plugins/styles/"
@@ -39,6 +38,9 @@ while [ ${#queue[@]} -gt 0 ]; do
     # Not in our folders: one of the system's own (KERNEL32.dll, USER32.dll...).
   done < <("$objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
+
+# Debugging symbols are of no use in the office.
+find "$stage" -name '*.exe' -o -name '*.dll' | while read -r binary; do "$strip" --strip-unneeded "$binary"; done
 
 {
   echo "!define INSTALLED_KB $(du -sk "$stage" | cut -f1)"

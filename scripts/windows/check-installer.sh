@@ -26,9 +26,11 @@ fail() { printf 'ERRORE: %s\n' "$*" >&2; exit 1; }
 
 step "prefisso di wine"
 wineboot -i >/dev/null 2>&1
-# Qt takes wine's Tahoma for a face without Latin and falls back to a serif: a sans face as a real
-# Windows has (Segoe UI).
-wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v MessageFont /t REG_SZ /d "Liberation Sans" /f >/dev/null 2>&1
+# Qt takes wine's Tahoma for a face without Latin and falls back to a serif: a sans face, as a real
+# Windows has (Segoe UI). MessageFont is a LOGFONTW: 12 pixels high, normal weight, "Liberation Sans".
+logfont=$(python3 -c "import struct; print((struct.pack('<5i8B', -12, 0, 0, 0, 400, *[0] * 8)
+  + 'Liberation Sans'.encode('utf-16-le').ljust(64, b'\\0')).hex())")
+wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v MessageFont /t REG_BINARY /d "$logfont" /f >/dev/null 2>&1
 wineserver -w
 
 programs="$WINEPREFIX/drive_c/Program Files/Gestione"

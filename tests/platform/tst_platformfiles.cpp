@@ -40,9 +40,13 @@ private slots:
         std::error_code error;
         std::filesystem::create_symlink(native(at("file")), native(at("link")), error);
         m_links = !error;
-        if (m_links)
+#ifdef Q_OS_UNIX
+        QVERIFY(m_links);
+#endif
+        if (m_links) {
             std::filesystem::create_symlink(native(at("none")), native(at("dangling")), error);
-        QVERIFY(!error);
+            QVERIFY(!error);
+        }
 #ifdef Q_OS_UNIX
         QVERIFY(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600) == 0);
 #endif

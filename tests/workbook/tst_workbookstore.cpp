@@ -7,11 +7,13 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace gestione;
 
@@ -108,9 +110,11 @@ private slots:
         QVERIFY(store.setText(QStringLiteral("Anagrafe"), layout::MemberFaxCell, QStringLiteral("0521 99")));
         Error e;
         QVERIFY2(store.save(&e), qPrintable(e.message));
+#ifdef Q_OS_UNIX
         // the "User" bits only mirror the owner's for the current user
         QCOMPARE(QFile::permissions(m_path) & ~0x0F00,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+#endif
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
 
         WorkbookStore again;
@@ -138,8 +142,10 @@ private slots:
                                                   << "file" << false;
         QTest::newRow("our prefix, another workbook") << WorkbookFile::TemporaryPrefix + "Altro.xls.Ab12Cd"
                                                       << "file" << false;
+#ifdef Q_OS_UNIX // QFile::link makes a shortcut file on Windows
         QTest::newRow("our name, a link") << ours + "Ab12Cd"
                                           << "link" << false;
+#endif
         QTest::newRow("our name, a folder") << ours + "Ab12Cd"
                                             << "folder" << false;
     }
@@ -175,7 +181,9 @@ private slots:
         QDir().mkpath(QFileInfo(path).path());
         Error e;
         QVERIFY2(WorkbookFile::create(path, TestPassword, &e), qPrintable(e.message));
+#ifdef Q_OS_UNIX
         QCOMPARE(QFile::permissions(path) & ~0x0F00, QFile::ReadOwner | QFile::WriteOwner);
+#endif
         const QByteArray first = fileBytes(path);
         QVERIFY(!WorkbookFile::create(path, TestPassword, &e));
         QCOMPARE(e.code, ErrorCode::FileExists);
@@ -208,6 +216,9 @@ private slots:
 
     void fullDiskLeavesFileAndWorkbook()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("a file-size limit stands for the full disk, and only POSIX has one");
+#else
         WorkbookStore store;
         QVERIFY(store.open(m_path, TestPassword));
         const QByteArray before = fileBytes(m_path);
@@ -238,6 +249,7 @@ private slots:
         WorkbookStore again;
         QVERIFY(again.open(m_path, TestPassword));
         QCOMPARE(again.text(QStringLiteral("Anagrafe"), QStringLiteral("IV1")), QStringLiteral("dopo"));
+#endif
     }
 
     void backupBeforeEverySave()
@@ -340,25 +352,34 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("refusal"); // %1 the temporary folder; empty when the copy is made
+        QTest::newRow("Salvataggio a file") << "file"
+                                            << "Salvataggio: è un file, non una cartella.";
+        // Links, another user's files and old times are made with POSIX calls.
+#ifdef Q_OS_UNIX
         QTest::newRow("Salvataggio a link to a shared folder")
             << "link"
             << "Salvataggio: è un collegamento a %1/condivisa, non una cartella vera";
         QTest::newRow("Salvataggio a dangling link")
             << "dangling"
             << "Salvataggio: è un collegamento a %1/sparita, che non esiste.";
-        QTest::newRow("Salvataggio a file") << "file"
-                                            << "Salvataggio: è un file, non una cartella.";
         QTest::newRow("Salvataggio of another user") << "foreign"
                                                      << "Salvataggio: appartiene a un altro utente";
         QTest::newRow("links, folders and others' files named like the oldest copies") << "strangers"
                                                                                        << "";
+#endif
+        QTest::newRow("our own copies only") << "ours"
+                                             << "";
     }
 
     void rotationTouchesOnlyOurCopies()
     {
         QFETCH(QString, setup);
         QFETCH(QString, refusal);
+#ifdef Q_OS_UNIX
         const bool root = ::geteuid() == 0;
+#else
+        const bool root = false;
+#endif
         if (setup == "foreign" && !root)
             QSKIP("a folder of another user can only be made by root");
         QTemporaryDir dir;
@@ -381,10 +402,15 @@ private slots:
         fillWithCopies(shared, 2025, 25);
         // Named like the oldest copies, but not ours to remove.
         // (a file of another user only when root can make one)
-        QStringList strangers{"Gestione_2000-01-01_00-00-00.xls", "Gestione_2000-01-02_00-00-00.xls"};
-        if (root)
+        QStringList strangers;
+        if (setup == "strangers")
+            strangers << "Gestione_2000-01-01_00-00-00.xls"
+                      << "Gestione_2000-01-02_00-00-00.xls";
+        if (setup == "strangers" && root)
             strangers << "Gestione_2000-01-03_00-00-00.xls";
+#ifdef Q_OS_UNIX
         const QByteArray b = QFile::encodeName(backups);
+#endif
         if (setup == "link") {
             QVERIFY(QFile::link(shared, backups));
         } else if (setup == "dangling") {
@@ -395,6 +421,7 @@ private slots:
         } else {
             QVERIFY(QDir().mkdir(backups));
             fillWithCopies(backups, 2026, 25);
+#ifdef Q_OS_UNIX
             if (setup == "foreign")
                 QCOMPARE(::chown(b.constData(), 65534, 65534), 0);
             if (setup == "strangers") {
@@ -408,11 +435,12 @@ private slots:
                     QCOMPARE(::chown(QFile::encodeName(other.fileName()).constData(), 65534, 65534), 0);
                 }
                 for (const QString &name : strangers) {
-                    const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+                    const timespec old[2] = {{946684800, 0}, { 946684800, 0 }};
                     ::utimensat(AT_FDCWD, QFile::encodeName(backups + '/' + name).constData(), old,
                                 AT_SYMLINK_NOFOLLOW);
                 }
             }
+#endif
         }
         const auto contents = [](const QString &folder) {
             QStringList out;

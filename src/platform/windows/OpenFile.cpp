@@ -35,6 +35,20 @@ void OpenFile::close()
     m_handle = -1;
 }
 
+static bool isLink(HANDLE handle)
+{
+    FileStatus status;
+    return statusFrom(handle, &status) && status.kind == FileKind::Link;
+}
+
+// Shared with every other opener, deleting included: a lock file is removed while it is held, and a
+// workbook held for the session is replaced by the save.
+static HANDLE open(const QString &path, DWORD access, DWORD disposition, DWORD flags)
+{
+    return ::CreateFileW(nativePath(path).c_str(), access, ShareAll, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
 OpenFile OpenFile::createNew(const QString &path, Status *status, int *error)
 {
     // CREATE_NEW fails on any name that exists, a link included.
