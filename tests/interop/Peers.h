@@ -114,33 +114,47 @@ inline QStringList jsonStrings(const QJsonValue &v)
 }
 
 // What olefile must list in our save of a file it listed as `original`: every entry with all it
-// holds (name, kind, CLSID, state bits, times, size, bytes), but the workbook stream, rewritten by
-// us and named "Workbook", and the "encryption" stream of summary properties, which cannot be
-// carried over to a new key. Differences as lines to show; none when the trees agree.
+// holds (name, kind, CLSID, state bits, times, size, bytes), but the bytes of the streams the save
+// encrypts anew (the workbook stream, named "Workbook", and the streams of records beside it: the
+// pivot-table caches, a shared workbook's revision log and user names) and the "encryption" stream of
+// document properties, made anew under the new key. Differences as lines to show; none when the
+// trees agree.
 inline QStringList containerDifferences(const QStringList &original, const QStringList &saved)
 {
     // path, kind, CLSID, state bits, created, modified, size, digest
     const auto key = [](const QString &line) { return line.section(u'\t', 0, 0); };
+    const auto is = [](const QString &path, const char *name) {
+        return path.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     QString workbook; // the top-level stream the engine reads: "Workbook" first, then "Book"
-    for (const char *name : {"workbook", "book"})
+    for (const char *name : {"/workbook", "/book"})
         for (const QString &l : original)
-            if (workbook.isEmpty() && key(l).mid(1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0
-                && l.section(u'\t', 1, 1) == u"stream")
+            if (workbook.isEmpty() && is(key(l), name) && l.section(u'\t', 1, 1) == u"stream")
                 workbook = key(l);
-    const auto rewritten = [](QString line) { // the workbook stream: its bytes are ours
+    const auto reciphered = [&](const QString &path) {
+        return is(path, "/Revision Log") || is(path, "/User Names")
+            || (path.section(u'/', 1, 1).compare(QLatin1String("_SX_DB_CUR"), Qt::CaseInsensitive) == 0
+                && path.count(u'/') == 2);
+    };
+    const auto expect = [&](QString line, bool original) {
         QStringList f = line.split(u'\t');
-        f[0] = QStringLiteral("/Workbook");
-        f[6] = f[7] = QStringLiteral("ours");
+        if (original && f[0] == workbook)
+            f[0] = QStringLiteral("/Workbook");
+        if (f[0] == u"/Workbook")
+            f[6] = QStringLiteral("ours");
+        if (f[0] == u"/Workbook" || reciphered(f[0]))
+            f[7] = QStringLiteral("ours");
         return f.join(u'\t');
     };
     QStringList expected, seen;
-    for (const QString &l : original) {
-        if (key(l) == u"/encryption")
-            continue;
-        expected << (key(l) == workbook ? rewritten(l) : l);
-    }
+    for (const QString &l : original)
+        if (!is(key(l), "/encryption"))
+            expected << expect(l, true);
     for (const QString &l : saved)
-        seen << (key(l) == u"/Workbook" ? rewritten(l) : l);
+        if (!is(key(l), "/encryption"))
+            seen << expect(l, false);
+    expected.sort();
+    seen.sort();
     QStringList diffs;
     for (const QString &l : expected)
         if (!seen.contains(l))
@@ -148,7 +162,7 @@ inline QStringList containerDifferences(const QStringList &original, const QStri
     for (const QString &l : seen)
         if (!expected.contains(l))
             diffs << QStringLiteral("olefile, added: ") + escaped(l);
-    if (diffs.isEmpty() && expected.size() != seen.size())
+    if (diffs.isEmpty() && expected != seen)
         diffs << QStringLiteral("olefile: %1 entries, now %2").arg(expected.size()).arg(seen.size());
     return diffs;
 }
