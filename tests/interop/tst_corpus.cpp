@@ -143,7 +143,8 @@ bool sameNumber(double a, double b)
 }
 
 // What LibreOffice sees in the original and in our save, sheet by sheet: every original sheet, cell
-// (formula text and result), merged range and note still there, nothing added to them; the names.
+// (formula text and result), merged range, note and pivot table still there, nothing added to them;
+// the names.
 QStringList savedDifferences(const QJsonObject &before, const QJsonObject &after)
 {
     QStringList diffs;
@@ -180,7 +181,7 @@ QStringList savedDifferences(const QJsonObject &before, const QJsonObject &after
         for (auto it = ca.cbegin(); it != ca.cend(); ++it)
             if (!cb.contains(it.key()))
                 diffs << QStringLiteral("%1!%2: added %3").arg(name, it.key(), brief(it.value()));
-        for (const char *key : {"merged", "comments"})
+        for (const char *key : {"merged", "comments", "pivots"})
             if (sb.value(QLatin1String(key)) != sa.value(QLatin1String(key)))
                 diffs << QStringLiteral("%1 %2: %3, now %4")
                              .arg(name, QLatin1String(key), brief(sb.value(QLatin1String(key))),

@@ -126,7 +126,7 @@ QStringList differences(const QJsonObject &before, const QJsonObject &after,
             if (!cb.contains(it.key()) && !skip.contains(it.key()))
                 diffs << QStringLiteral("%1!%2: new cell %3").arg(name, it.key(), show(it.value()));
 
-        for (const char *field : {"merged", "comments", "frozen"})
+        for (const char *field : {"merged", "comments", "frozen", "pivots"})
             if (sb.value(QLatin1String(field)) != sa.value(QLatin1String(field)))
                 diffs << QStringLiteral("%1 %2: %3 -> %4")
                              .arg(name, QLatin1String(field), show(sb.value(QLatin1String(field))),
@@ -453,6 +453,90 @@ private slots:
                 || c.value(QStringLiteral("string")).toString() != text)
                 diffs << QStringLiteral("%1!%2: %3, want text %4").arg(sheet, addr, show(c), text);
         }
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // A pivot table keeps its cache in a stream of records of its own, which the format encrypts as
+    // it does the workbook's: LibreOffice, which decrypts it with the workbook's key, shows the table
+    // from our encrypted save as from the plain original.
+    void pivotTableKeptThroughAnEncryptedSave()
+    {
+        const QString ours = m_dir.filePath(QStringLiteral("pivot-nostro.xls"));
+        QString why;
+        QVERIFY2(resaveWithUs(
+                     data("tabella_pivot.xls"), ours, [](WorkbookStore &, Error *) { return true; }, &why),
+                 qPrintable(why));
+        const QList<QJsonObject> dumps = dumpAll({data("tabella_pivot.xls"), ours}, &why);
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        const QJsonObject summary = sheetOf(dumps.at(0), QStringLiteral("Riepilogo"));
+        QCOMPARE(cellsOf(summary).size(), 21);
+        QCOMPARE(summary.value(QStringLiteral("pivots")).toArray().size(), 1);
+        const QStringList diffs = differences(dumps.at(0), dumps.at(1));
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // Document properties that Excel encrypted into the `encryption` stream: olefile reads in our
+    // save, decrypted with our password, and in a save without a password what it reads in the
+    // original decrypted with its own.
+    void encryptedPropertiesCarriedOver()
+    {
+        const QString source = data("edr_Test_git_issue_477_crypto_keylength40.xls");
+        Error e;
+        auto wb = xls::Workbook::load(fileBytes(source), QStringLiteral("password"), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        const QString ours = m_dir.filePath(QStringLiteral("proprieta.xls"));
+        const QString plain = m_dir.filePath(QStringLiteral("proprieta-in-chiaro.xls"));
+        for (const auto &[path, password] : {std::pair{ours, TestPassword}, std::pair{plain, QString()}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && wb->saveTo(&f, password, &e));
+        }
+        auto properties = [](const QString &file, const QString &password) {
+            const PeerRun run = runScript(QStringLiteral(PROPS_PEER_SCRIPT),
+                                          QStringLiteral("PROPS_PEER_PASSWORD"), {file}, password);
+            if (run.exitCode != 0)
+                qWarning().noquote() << run.describe();
+            return QJsonDocument::fromJson(run.out).object();
+        };
+        const QJsonObject before = properties(source, QStringLiteral("password"));
+        const QJsonObject after = properties(ours, TestPassword);
+        const QJsonObject clear = properties(plain, QString());
+        QVERIFY(before.value(QStringLiteral("encrypted")).toBool());
+        QVERIFY(after.value(QStringLiteral("encrypted")).toBool());
+        QVERIFY(!clear.value(QStringLiteral("encrypted")).toBool());
+        const QJsonObject expected = before.value(QStringLiteral("properties")).toObject();
+        QCOMPARE(expected.value(QStringLiteral("author")).toString(), QStringLiteral("Foo"));
+        QCOMPARE(expected.value(QStringLiteral("company")).toString(), QStringLiteral("Bar"));
+        QCOMPARE(after.value(QStringLiteral("properties")).toObject(), expected);
+        QCOMPARE(clear.value(QStringLiteral("properties")).toObject(), expected);
+    }
+
+    // A number in an elapsed-time format is exported as LibreOffice shows it: hours past the day
+    // and the like.
+    void elapsedTimesShownAsLibreOfficeShowsThem()
+    {
+        QString why;
+        const QList<QJsonObject> dumps = dumpAll({data("durate.xls")}, &why, QString());
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        Error e;
+        auto wb = xls::Workbook::load(fileBytes(data("durate.xls")), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QStringList diffs;
+        int compared = 0;
+        for (const QJsonValue &v :
+             sheetOf(dumps.first(), QStringLiteral("Durate")).value(QStringLiteral("cells")).toArray()) {
+            const QJsonObject c = v.toObject();
+            if (c.value(QStringLiteral("type")).toString() != u"number")
+                continue;
+            int row = -1, col = -1;
+            QVERIFY(xls::parseCellAddress(c.value(QStringLiteral("address")).toString(), &row, &col));
+            const QString ours = wb->displayText(0, row, col);
+            ++compared;
+            if (ours != c.value(QStringLiteral("string")).toString())
+                diffs << QStringLiteral("%1 (%2): LibreOffice %3, ours %4")
+                             .arg(c.value(QStringLiteral("address")).toString(), wb->cell(0, row, 0).text,
+                                  c.value(QStringLiteral("string")).toString(), ours);
+        }
+        QCOMPARE(compared, 19);
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
     }
 
