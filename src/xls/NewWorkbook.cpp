@@ -25,7 +25,7 @@ std::unique_ptr<Workbook> Workbook::createNew()
     writeAccess.append(QByteArray(112 - writeAccess.size(), ' '));
     QByteArray font = u16s({200, 0, 0x7FFF, 400, 0});
     font.append(byteList({0, 0, 0, 0}));
-    font.append(encodeShortUnicodeString(QStringLiteral("Arial")));
+    font.append(encodeUnicodeString(QStringLiteral("Arial"), true));
 
     g.push_back(Record::of(rt::Bof, bofData(bof::Globals)));
     g.push_back(Record::of(rt::InterfaceHdr, u16s({0x04B0})));
