@@ -2,6 +2,7 @@
 // GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand, with
 // QTEST_FUNCTION_TIMEOUT raised above its 300 s).
 #include "MemberWorkbook.h"
+#include "TemporaryFile.h"
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
@@ -52,6 +53,7 @@ class TestSaveCrash : public QObject
     QString m_book, m_backups;
     QMap<QString, QString> m_cells;
     qint64 m_saveMs = 0;
+    bool m_unnamedBackups = false;
 
 private slots:
     void initTestCase()
@@ -71,7 +73,11 @@ private slots:
         clock.start();
         QVERIFY(store.save(&e));
         m_saveMs = std::max<qint64>(clock.elapsed(), 1);
-        qInfo("save %lld ms", m_saveMs);
+        platform::SystemError error;
+        m_unnamedBackups = platform::TemporaryFile(m_backups, QStringLiteral("probe"),
+                                                   platform::TemporaryFile::Purpose::NewName, &error)
+                               .leavesNothingIfKilled();
+        qInfo("save %lld ms; backups %s while written", m_saveMs, m_unnamedBackups ? "unnamed" : "named");
     }
 
     void killedSavesLeaveTheWorkbookWhole()
@@ -113,11 +119,12 @@ private slots:
             leftOurs += leftovers.size();
             QVERIFY2(left == QStringList({"Gestione.xls", "Salvataggio"}),
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(left.join(' '))));
-            // In Salvataggio, dated copies and at most the file of the backup that was killed: the
-            // backups before it cleared theirs.
+            // In Salvataggio only dated copies where a backup is written without a name until it is
+            // whole; elsewhere at most the file of the backup that was killed, as beside the workbook.
             QStringList copies = entries(m_backups);
             const QStringList backupLeftovers = copies.filter(ours);
-            QVERIFY2(backupLeftovers.size() <= 1, qPrintable(backupLeftovers.join(' ')));
+            QVERIFY2(backupLeftovers.size() <= (m_unnamedBackups ? 0 : 1),
+                     qPrintable(backupLeftovers.join(' ')));
             for (const QString &name : backupLeftovers)
                 copies.removeAll(name);
             for (const QString &copy : copies)

@@ -335,7 +335,7 @@ private slots:
             out.write(before);
             out.close();
             Error e;
-            const QString copy = BackupFolder::backUp(book, backups, now, &e);
+            const QString copy = BackupFolder::backUp(book, fileBytes(book), backups, now, &e);
             QVERIFY2(!copy.isEmpty(), qPrintable(e.message));
             QCOMPARE(fileBytes(copy), before);
             made << QFileInfo(copy).fileName();
@@ -451,7 +451,8 @@ private slots:
         const QStringList sharedBefore = contents(shared);
 
         Error e;
-        const QString copy = BackupFolder::backUp(book, backups, QDateTime::currentDateTime(), &e);
+        const QString copy
+            = BackupFolder::backUp(book, fileBytes(book), backups, QDateTime::currentDateTime(), &e);
         QCOMPARE(contents(shared), sharedBefore);
         if (!refusal.isEmpty()) {
             QVERIFY(copy.isEmpty());
