@@ -1,12 +1,14 @@
-// libFuzzer target for the .xls reader: load, and when that works, write the workbook back,
-// load the result again and read every cell of both.
+// libFuzzer target for the .xls reader, fed whole compound files: the container read, written and
+// read back to the same tree; then the workbook loaded and, when that works, written back, loaded
+// again and every cell of both read.
+#include "CompoundFile.h"
 #include "XlsWorkbook.h"
 
-#include <glib.h>
-
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,19 +53,53 @@ std::vector<QString> readAll(const xls::Workbook &wb)
     return seen;
 }
 
-} // namespace
-
-// libgsf warns on stderr about every odd directory entry; at thousands of inputs a second that
-// noise buries the fuzzer's own report and slows it down.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// Every entry of a container as one line, its path and all it holds; sorted, since entries of
+// equal names may come back in another order.
+void flatten(const std::vector<xls::CfbEntry> &entries, const QByteArray &path, std::vector<QByteArray> *out)
 {
-    g_log_set_default_handler([](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-    return 0;
+    for (const xls::CfbEntry &e : entries) {
+        const QByteArray at = path + '/' + e.name.toUtf8().toHex();
+        out->push_back(at + ' ' + QByteArray::number(e.isStorage) + ' ' + e.classId.toHex() + ' '
+                       + QByteArray::number(e.stateBits) + ' ' + QByteArray::number(e.created) + ' '
+                       + QByteArray::number(e.modified) + ' ' + e.data.toHex());
+        flatten(e.children, at, out);
+    }
 }
+
+std::vector<QByteArray> lines(const xls::CompoundFile &cf)
+{
+    std::vector<QByteArray> out{cf.rootClassId.toHex() + ' ' + QByteArray::number(cf.rootStateBits) + ' '
+                                + QByteArray::number(cf.rootCreated) + ' '
+                                + QByteArray::number(cf.rootModified)};
+    flatten(cf.entries, QByteArray(), &out);
+    std::sort(out.begin() + 1, out.end());
+    return out;
+}
+
+// A container that reads must write, and read back with everything it held.
+void containerRoundTrip(const QByteArray &bytes)
+{
+    xls::CompoundFile cf;
+    if (!xls::readCompoundFile(bytes, cf, QString(), nullptr))
+        return;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    Error error;
+    if (!xls::writeCompoundFile(&buffer, cf, QString(), &error))
+        die(qPrintable(QStringLiteral("a container read does not write: ") + error.message));
+    xls::CompoundFile back;
+    if (!xls::readCompoundFile(buffer.data(), back, QString(), nullptr))
+        die("our own container does not read");
+    if (lines(back) != lines(cf))
+        die("the container differs after a write and a read");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    containerRoundTrip(bytes);
     Error error;
     std::unique_ptr<xls::Workbook> wb = xls::Workbook::load(bytes, Password, &error);
     if (!wb) {

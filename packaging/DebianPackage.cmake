@@ -44,8 +44,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_STRIP_FILES ON)
 # The linked libraries come from dpkg-shlibdeps; the rest is what the program loads at run time:
-# libgsf on first use, the Secret Service client of qtkeychain and Qt's Italian texts.
+# the Secret Service client of qtkeychain and Qt's Italian texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgsf-1-114, libsecret-1-0, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 include(CPack)

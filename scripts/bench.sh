@@ -115,7 +115,7 @@ echo "  LibreOffice resave:     $lo_t s, $((lo_m / 1024)) MB   [$lo_runs runs: $
 echo "targets (MB = 1024 x 1024 bytes):"
 awk -v o="$ours_t" -v r="$raw_t" -v l="$lo_t" -v m="$ours_m" -v p="$plain" -v rm="$raw_m" -v op="$open_t" -v ex="$export_t" 'BEGIN {
     vs_lo = l / o; vs_raw = o / r; limit = 3 * p / 1048576 + 30; mem = m / 1024; rawmem = rm / 1024
-    printf "  open + IV1 + save vs raw pass: %.2fx (target at most 1.1x): %s\n", vs_raw, (vs_raw <= 1.1 ? "met" : "MISSED")
+    printf "  open + IV1 + save vs raw pass: %.2fx (target at most 1.0x): %s\n", vs_raw, (vs_raw <= 1.0 ? "met" : "MISSED")
     printf "  peak memory vs raw pass: %.1f MB vs %.1f MB + 10 MB: %s\n", mem, rawmem, (mem <= rawmem + 10 ? "met" : "MISSED")
     printf "  --esporta vs open alone: %.2fx (target at most 1.2x): %s\n", ex / op, (ex <= 1.2 * op ? "met" : "MISSED")
     printf "  ours vs LibreOffice: %.1fx faster (target at least 10x): %s\n", vs_lo, (vs_lo >= 10 ? "met" : "MISSED")

@@ -15,16 +15,14 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_xls_reader >/dev/null
 corpus=$build/fuzz/corpus
 artifacts=$build/fuzz/artifacts/
 mkdir -p "$corpus" "$artifacts"
-# The corpus grows across runs; the seeds are copied, never written. The 6 MB one only slows it down.
-for f in tests/data/*.xls; do
-    if [ "$(stat -c %s "$f")" -lt 1048576 ]; then cp -n "$f" "$corpus/"; fi
+# The corpus grows across runs; the seeds are copied, never written: whole compound files, from
+# tests/data and the real-world corpus, those under 1 MB (larger ones only slow every run down).
+find tests/data -type f -iname '*.xls' -size -1024k | while read -r f; do
+    cp -n "$f" "$corpus/$(printf '%s' "$f" | tr '/' '_')"
 done
 
-# Slow unwinding gives full stacks through glib, which the leak suppression needs.
-export ASAN_OPTIONS=fast_unwind_on_malloc=0
-export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp
 # With several jobs libFuzzer writes each worker's log as fuzz-N.log in the current folder.
 cd "$build/fuzz"
-exec ./fuzz_xls_reader -max_total_time="$seconds" -max_len=131072 -timeout=10 -rss_limit_mb=2048 \
+exec ./fuzz_xls_reader -max_total_time="$seconds" -max_len=1048576 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts" -print_final_stats=1 \
     $( [ "$jobs" -gt 1 ] && echo "-jobs=$jobs -workers=$jobs" ) "$corpus"

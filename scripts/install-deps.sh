@@ -3,14 +3,14 @@
 # Usage: scripts/install-deps.sh [run|test|windows]
 set -euo pipefail
 what=${1:-run}
-pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgsf-1-dev fonts-dejavu-core)
+pkgs=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n fonts-dejavu-core)
 # the desktop's keyring and the icon sizes drawn from the SVG
 pkgs+=(qtkeychain-qt6-dev libsecret-1-0 librsvg2-bin)
 if [ "$what" = test ]; then
   # offscreen and Xvfb GUI tests, the fuzz target (clang + libFuzzer), LibreOffice as the interop peer
-  # and msoffcrypto-tool with xlrd as the second one
+  # msoffcrypto-tool with xlrd as the second one, and olefile for the compound files we write
   pkgs+=(xvfb x11-apps imagemagick clang libclang-rt-14-dev libreoffice-calc-nogui python3-uno
-         python3-msoffcrypto-tool python3-xlrd)
+         python3-msoffcrypto-tool python3-xlrd python3-olefile)
   # the Debian package and the installed program: CPack's dependency list, the desktop entry check,
   # xvfb-run, the close box pressed from outside, a Secret Service in a D-Bus session of the test's own;
   # Debian's package check, the AppStream validator and the manual page's renderer

@@ -102,6 +102,13 @@ void endAfterFirstPaint(gestione::Avvio &avvio, gestione::ProgramRun &run)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    // Qt gives each thread that matches a regular expression a stack for the compiled matcher and frees
+    // it from another thread once a thread of ours ends; built with MinGW that free crashes when the
+    // shaping thread of the start ends (seen under wine). The interpreted matcher needs no such stack.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     gestione::CommandLine commandLine;
     if (const std::optional<int> code = readCommandLine(argc, argv, &commandLine))
         return *code;

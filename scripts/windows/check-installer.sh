@@ -83,10 +83,10 @@ cmp "$work/windows.csv" "$work/linux.csv" || fail "il CSV di Windows non è quel
 grep -q "Città" "$work/windows.csv" || fail "il CSV ha perso le lettere accentate"
 
 step "avvio alla finestra delle condizioni, chiusa dalla sua casella di chiusura"
-before=$(ls "$data/Salvataggio" 2>/dev/null | wc -l)
+before=$( (ls "$data/Salvataggio" 2>/dev/null || true) | wc -l)
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wine "$1" & program=$!
-  python3 "$2" "Morvela Lavoratore  Autonomo" 60 "import -window root $3" || { kill $program; exit 90; }
+  /usr/bin/python3 "$2" "Morvela Lavoratore  Autonomo" 60 "import -window root $3" || { kill $program; exit 90; }
   wait $program' gestione "$exe" "$root/tests/packaging/close-window.py" "$screenshot" \
   || fail "avvio e chiusura sotto Xvfb (uscita $?)"
 after=$(ls "$data/Salvataggio" | grep -cE '^Gestione_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.xls$' || true)

@@ -26,7 +26,9 @@ static QString homeFromEnvironment()
 QString DesktopFolder::userFolder(Error *error)
 {
     // Windows names the user's folders itself, whatever the environment says.
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    Q_UNUSED(error);
+#else
     if (homeFromEnvironment().isEmpty()) {
         failWith(error, ErrorCode::NoHomeFolder);
         return QString();

@@ -23,8 +23,8 @@ constexpr int CsvRowsForTwoWalks = 4096;
 
 // The sheet as CSV in UTF-8: comma-separated, quoted where needed, one line per row from row 1 to
 // the last used row, columns from A to the last used column, cells as the office sees them (dates as
-// dd/mm/yyyy). Hands it to `sink` in pieces of `chunkSize` bytes (the last one shorter); false when
-// the sink refused one, and then nothing more is handed.
+// dd/mm/yyyy, durations as their format shows them). Hands it to `sink` in pieces of `chunkSize` bytes (the
+// last one shorter); false when the sink refused one, and then nothing more is handed.
 bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink,
                    qsizetype chunkSize = CsvChunkSize);
 

@@ -50,6 +50,18 @@ bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
     return expected.left(hash.size()) == hash && hash.size() == expected.size();
 }
 
+// XORs into data the keystream of one block's key from its start: in the `encryption` stream each
+// entry has a block of its own, and its head and its table of entries use block 0.
+void applyBlock(const BlockKeys &keys, quint32 block, char *data, qsizetype n)
+{
+    const BlockKeys::Key k = keys.blockKey(block);
+    Rc4 rc4(k.bytes.data(), k.size);
+    rc4.apply(reinterpret_cast<std::uint8_t *>(data), std::size_t(n));
+}
+
+// An entry of the table: where its data lie, the block of their key, then its name.
+constexpr qsizetype SummaryEntryFixed = 16;
+
 } // namespace
 
 qsizetype clearPrefix(quint16 type, qsizetype size)
@@ -113,7 +125,7 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
     quint32 keyBits = get32(body.constData() + header + 16);
     if (keyBits == 0)
         keyBits = 40;
-    if ((flags & 0x04) == 0 || (flags & 0x30) != 0) // must be CryptoAPI, neither external nor AES
+    if ((flags & cryptoflag::CryptoApi) == 0 || (flags & 0x30) != 0) // neither external nor AES
         return FilePassType::UnsupportedRc4;
     if ((algId != 0x6801 && algId != 0) || (algIdHash != 0x8004 && algIdHash != 0))
         return FilePassType::UnsupportedRc4;
@@ -270,6 +282,73 @@ void StreamCipher::applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype
             *dst++ = *src++ ^ *pad++;
         at = end;
     }
+}
+
+bool readEncryptedSummary(const QByteArray &stream, const BlockKeys &keys, std::vector<SummaryEntry> &out)
+{
+    // Head: where the table of entries starts, and its size; the entries' data lie between the two.
+    if (stream.size() < 8)
+        return false;
+    QByteArray head = stream.left(8);
+    applyBlock(keys, 0, head.data(), head.size());
+    const qsizetype tableAt = get32(head.constData());
+    if (tableAt < 8 || tableAt > stream.size() - 4)
+        return false;
+    QByteArray table = stream.mid(tableAt);
+    applyBlock(keys, 0, table.data(), table.size());
+    const char *p = table.constData() + 4;
+    const char *const end = table.constData() + table.size();
+    out.clear();
+    for (quint32 count = get32(table.constData()); count > 0; --count) {
+        if (end - p < SummaryEntryFixed)
+            return false;
+        const qsizetype at = get32(p), size = get32(p + 4);
+        const quint16 block = get16(p + 8);
+        const int nameSize = quint8(p[10]);
+        SummaryEntry e;
+        e.flags = quint8(p[11]);
+        e.reserved = get32(p + 12);
+        p += SummaryEntryFixed;
+        if (end - p < 2 * qsizetype(nameSize) + 2 || at < 8 || size > tableAt - at)
+            return false;
+        for (int i = 0; i < nameSize; ++i)
+            e.name.append(QChar(get16(p + 2 * i)));
+        p += 2 * qsizetype(nameSize) + 2; // and the terminating zero
+        e.data = stream.mid(at, size);
+        applyBlock(keys, block, e.data.data(), e.data.size());
+        out.push_back(std::move(e));
+    }
+    return true;
+}
+
+QByteArray writeEncryptedSummary(const std::vector<SummaryEntry> &entries, const BlockKeys &keys)
+{
+    QByteArray out(8, '\0');
+    QByteArray table;
+    append32(table, quint32(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SummaryEntry &e = entries[i];
+        // Blocks from 1: block 0's keystream already covers the head and the table, and a second
+        // text under the same keystream would give both away.
+        const quint16 block = quint16(i + 1);
+        append32(table, quint32(out.size()));
+        append32(table, quint32(e.data.size()));
+        append16(table, block);
+        const QString name = e.name.left(255);
+        table.append(char(name.size()));
+        table.append(char(e.flags));
+        append32(table, e.reserved);
+        table.append(utf16le(name));
+        append16(table, 0);
+        const qsizetype at = out.size();
+        out.append(e.data);
+        applyBlock(keys, block, out.data() + at, e.data.size());
+    }
+    set32(out.data(), quint32(out.size()));
+    set32(out.data() + 4, quint32(table.size()));
+    applyBlock(keys, 0, out.data(), 8);
+    applyBlock(keys, 0, table.data(), table.size());
+    return out + table;
 }
 
 } // namespace gestione::xls

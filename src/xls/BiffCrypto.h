@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace gestione::xls {
 
@@ -13,12 +14,20 @@ namespace gestione::xls {
 // and CryptoAPI (versions 2.2, 3.2, 4.2, what Excel writes).
 enum class CipherKind { Rc4Standard, Rc4CryptoApi };
 
+// Flags of a CryptoAPI encryption header.
+namespace cryptoflag {
+constexpr quint32 CryptoApi = 0x04;
+// Set when the document properties are not encrypted; clear when they are kept in the `encryption`
+// stream.
+constexpr quint32 DocPropsInClear = 0x08;
+} // namespace cryptoflag
+
 struct FilePass
 {
     CipherKind kind = CipherKind::Rc4CryptoApi;
     quint16 versionMajor = 4;
     quint16 versionMinor = 2;
-    quint32 headerFlags = 0x0C; // fCryptoAPI | fDocProps: properties are not kept in an encrypted stream
+    quint32 headerFlags = cryptoflag::CryptoApi | cryptoflag::DocPropsInClear;
     quint32 keyBits = 128;
     QByteArray salt;                  // 16 bytes
     QByteArray encryptedVerifier;     // 16 bytes
@@ -54,7 +63,7 @@ public:
     // Returns nothing when the password does not match the verifier.
     static std::optional<BlockKeys> unlock(const FilePass &fp, const QString &password);
     // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys; nothing
-    // when the kernel gives no random bytes. The password was checked by Workbook::encodeStream.
+    // when the kernel gives no random bytes. The password was checked by Workbook::makeKeys.
     static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
 
     Key blockKey(quint32 block) const;
@@ -84,6 +93,22 @@ private:
     std::uint8_t m_pad[1024];
     qint64 m_padBlock = -1;
 };
+
+// A stream (or storage) that RC4 CryptoAPI keeps in the `encryption` stream, in the clear: the
+// document properties, as a rule.
+struct SummaryEntry
+{
+    QString name;
+    quint8 flags = 1; // bit 0: a stream rather than a storage
+    quint32 reserved = 0;
+    QByteArray data;
+};
+
+// The entries of an `encryption` stream, decrypted with the keys; false when it is not laid out as
+// the format says.
+bool readEncryptedSummary(const QByteArray &stream, const BlockKeys &keys, std::vector<SummaryEntry> &out);
+// An `encryption` stream holding the entries, encrypted with the keys.
+QByteArray writeEncryptedSummary(const std::vector<SummaryEntry> &entries, const BlockKeys &keys);
 
 // How many leading data bytes of a record stay in the clear in an encrypted stream: all of those the
 // format never encrypts, the sheet offset of BOUNDSHEET, none of the others.

@@ -130,8 +130,13 @@ bool ContinuedReader::readChars(const StringHeader &h, QString &out)
         const QByteArrayView part = m_parts[m_part];
         const int width = highByte ? 2 : 1;
         const int fit = int((part.size() - m_pos) / width);
-        if (fit == 0) // half a character at the end of a record: not a sound file
-            return false;
+        if (fit == 0) {
+            // A byte left over at the end of a record, less than a character: characters are never
+            // cut between records, so it is none, and they go on in the next one as LibreOffice and
+            // xlrd read them.
+            m_pos = part.size();
+            continue;
+        }
         const int take = std::min(fit, left);
         if (!decodeChars(part.constData() + m_pos, part.constData() + part.size(), take, highByte, out,
                          nullptr))

@@ -230,7 +230,7 @@ double Workbook::cellWidth(const CellView &c, const std::vector<FormatKind> &kin
     QString t = cellDisplayText(c);
     if ((c.kind == Cell::Number || c.kind == Cell::Rk) && c.xf < kinds.size()
         && kinds[c.xf] != FormatKind::Plain)
-        t = shownAs(CellValue::fromNumber(c.number), kinds[c.xf]);
+        t = shownAs(CellValue::fromNumber(c.number), c.xf);
     return textWidthInDigits(t);
 }
 

@@ -10,6 +10,99 @@
 #include <cmath>
 
 namespace gestione::xls {
+namespace {
+
+constexpr int BuiltinElapsed = 46; // "[h]:mm:ss"
+
+// "[h]", "[mm]", "[ss]" and the like: a unit counted past the next larger one.
+bool isElapsedUnit(QStringView inBrackets)
+{
+    if (inBrackets.isEmpty())
+        return false;
+    const QChar unit = inBrackets.front().toLower();
+    if (unit != QLatin1Char('h') && unit != QLatin1Char('m') && unit != QLatin1Char('s'))
+        return false;
+    for (QChar c : inBrackets) {
+        if (c.toLower() != unit)
+            return false;
+    }
+    return true;
+}
+
+// A piece of an elapsed-time format: a unit (hours, minutes, seconds, fraction of a second) with its
+// least number of digits, or text shown as it is.
+struct TimePart
+{
+    enum Kind : quint8 { Hours, Minutes, Seconds, Fraction, Text } kind;
+    int digits = 1;
+    bool elapsed = false;
+    QString text;
+};
+
+std::vector<TimePart> timeParts(const QString &format)
+{
+    std::vector<TimePart> parts;
+    auto text = [&](QStringView t) {
+        if (parts.empty() || parts.back().kind != TimePart::Text)
+            parts.push_back(TimePart{TimePart::Text, 0, false, QString()});
+        parts.back().text += t;
+    };
+    auto run = [&](qsizetype i, QChar letter) {
+        qsizetype n = 0;
+        while (i + n < format.size() && format[i + n].toLower() == letter)
+            ++n;
+        return n;
+    };
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        const QChar lower = c.toLower();
+        if (c == QLatin1Char(';')) {
+            break;
+        } else if (c == QLatin1Char('"')) {
+            const qsizetype close = format.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype end = close < 0 ? format.size() : close;
+            text(QStringView(format).sliced(i + 1, end - i - 1));
+            i = end;
+        } else if (c == QLatin1Char('\\') && i + 1 < format.size()) {
+            text(QStringView(format).sliced(++i, 1));
+        } else if (c == QLatin1Char('_') && i + 1 < format.size()) {
+            text(QStringLiteral(" ")); // room as wide as the character that follows
+            ++i;
+        } else if (c == QLatin1Char('*') && i + 1 < format.size()) {
+            ++i; // a fill to the cell's width: nothing in a text
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = format.indexOf(QLatin1Char(']'), i);
+            if (close < 0)
+                break;
+            const QStringView inside = QStringView(format).sliced(i + 1, close - i - 1);
+            if (isElapsedUnit(inside)) {
+                const QChar u = inside.front().toLower();
+                parts.push_back(TimePart{u == QLatin1Char('h')       ? TimePart::Hours
+                                             : u == QLatin1Char('m') ? TimePart::Minutes
+                                                                     : TimePart::Seconds,
+                                         int(inside.size()), true, QString()});
+            }
+            i = close;
+        } else if (lower == QLatin1Char('h') || lower == QLatin1Char('m') || lower == QLatin1Char('s')) {
+            const qsizetype n = run(i, lower);
+            parts.push_back(TimePart{lower == QLatin1Char('h')       ? TimePart::Hours
+                                         : lower == QLatin1Char('m') ? TimePart::Minutes
+                                                                     : TimePart::Seconds,
+                                     int(std::min<qsizetype>(n, 2)), false, QString()});
+            i += n - 1;
+        } else if (c == QLatin1Char('.') && i + 1 < format.size() && format[i + 1] == QLatin1Char('0')
+                   && !parts.empty() && parts.back().kind == TimePart::Seconds) {
+            const qsizetype n = run(i + 1, QLatin1Char('0'));
+            parts.push_back(TimePart{TimePart::Fraction, int(std::min<qsizetype>(n, 3)), false, QString()});
+            i += n;
+        } else {
+            text(QStringView(format).sliced(i, 1));
+        }
+    }
+    return parts;
+}
+
+} // namespace
 
 std::vector<QByteArray> Workbook::xfRecords() const
 {
@@ -192,6 +285,8 @@ Workbook::FormatKind Workbook::formatKind(const QString &format)
             return FormatKind::Date;
         if (id == 22)
             return FormatKind::DateTime;
+        if (id == BuiltinElapsed)
+            return FormatKind::Elapsed;
         if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
             return FormatKind::Time;
         if (id == 9 || id == 10)
@@ -200,7 +295,7 @@ Workbook::FormatKind Workbook::formatKind(const QString &format)
     }
     QString codes;
     bool quoted = false;
-    int bracket = 0;
+    bool elapsed = false;
     for (qsizetype i = 0; i < format.size(); ++i) {
         const QChar c = format[i];
         if (c == QLatin1Char('"'))
@@ -209,17 +304,23 @@ Workbook::FormatKind Workbook::formatKind(const QString &format)
             continue;
         else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*'))
             ++i;
-        else if (c == QLatin1Char('['))
-            ++bracket;
-        else if (c == QLatin1Char(']'))
-            --bracket;
-        else if (c == QLatin1Char(';'))
+        else if (c == QLatin1Char('[')) {
+            const qsizetype close = format.indexOf(QLatin1Char(']'), i);
+            if (close < 0)
+                break;
+            elapsed = elapsed || isElapsedUnit(QStringView(format).sliced(i + 1, close - i - 1));
+            i = close; // a colour, a condition, a locale or an elapsed unit
+        } else if (c == QLatin1Char(';'))
             break; // the first section decides
-        else if (bracket == 0)
+        else
             codes += c.toLower();
     }
     if (codes == QLatin1String("general") || codes == QLatin1String("standard"))
         return FormatKind::Plain;
+    // Hours, minutes or seconds counted past the day, with no date beside them.
+    if (elapsed && !codes.contains(QLatin1Char('d')) && !codes.contains(QLatin1Char('y'))
+        && !codes.contains(QLatin1String("am/pm")) && !codes.contains(QLatin1String("a/p")))
+        return FormatKind::Elapsed;
     const bool date = codes.contains(QLatin1Char('d')) || codes.contains(QLatin1Char('y'))
         || (codes.contains(QLatin1Char('m')) && !codes.contains(QLatin1Char('h')));
     const bool time = codes.contains(QLatin1Char('h')) || codes.contains(QLatin1Char('s'));
@@ -234,13 +335,17 @@ Workbook::FormatKind Workbook::formatKind(const QString &format)
     return FormatKind::Plain;
 }
 
-QString Workbook::shownAs(const CellValue &v, FormatKind kind) const
+QString Workbook::shownAs(const CellValue &v, quint16 xf) const
 {
-    const bool date1904 = formats().date1904;
+    const FormatCache &f = formats();
+    const FormatKind kind = xf < f.kinds.size() ? f.kinds[xf] : FormatKind::Plain;
+    const bool date1904 = f.date1904;
     if (v.type != CellValue::Type::Number || kind == FormatKind::Plain)
         return v.toText();
     if (kind == FormatKind::Percent)
         return formatNumber(v.number * 100) + QLatin1Char('%');
+    if (kind == FormatKind::Elapsed)
+        return elapsedText(v.number, f.formats[xf]);
     if (v.number < 0 || v.number > 2958465.0) // outside the calendar the spreadsheet knows
         return v.toText();
     // Serial day numbers; the 1900 system counts a 29 February 1900 that never was.
@@ -287,7 +392,7 @@ QByteArrayView Workbook::shownUtf8(const CellView &c, QByteArray &scratch) const
                 = std::to_chars(scratch.data(), scratch.data() + scratch.size(), qint64(c.number)).ptr;
             return QByteArrayView(scratch.constData(), end - scratch.constData());
         }
-        scratch = shownAs(CellValue::fromNumber(c.number), kind).toUtf8();
+        scratch = shownAs(CellValue::fromNumber(c.number), c.xf).toUtf8();
         return scratch;
     }
     case Cell::Raw:
@@ -299,10 +404,56 @@ QByteArrayView Workbook::shownUtf8(const CellView &c, QByteArray &scratch) const
 
 QString Workbook::shownText(const CellValue &v, quint16 xf) const
 {
-    if (v.type != CellValue::Type::Number)
-        return v.toText();
-    const FormatCache &f = formats();
-    return shownAs(v, xf < f.kinds.size() ? f.kinds[xf] : FormatKind::Plain);
+    return shownAs(v, xf);
+}
+
+// A duration as the spreadsheets show it: the largest unit counts past the next one up ("[h]" past
+// the day, 37 hours as 37), the others within it; rounded to the smallest unit the format shows, or
+// to the second, and the units below the second's shown are cut, as they are cut in the clock.
+QString Workbook::elapsedText(double days, const QString &format)
+{
+    const std::vector<TimePart> parts = timeParts(
+        format == QStringLiteral("#%1").arg(BuiltinElapsed) ? QStringLiteral("[h]:mm:ss") : format);
+    int fraction = 0;
+    TimePart::Kind largest = TimePart::Seconds;
+    for (const TimePart &p : parts) {
+        if (p.kind == TimePart::Fraction)
+            fraction = p.digits;
+        else if (p.kind != TimePart::Text && p.kind < largest)
+            largest = p.kind;
+    }
+    qint64 scale = 1;
+    for (int i = 0; i < fraction; ++i)
+        scale *= 10;
+    const double units = std::abs(days) * 86400.0 * double(scale);
+    if (!std::isfinite(units) || units > 9e15)
+        return formatNumber(days);
+    const qint64 total = std::llround(units);
+    const qint64 seconds = total / scale;
+    QString out = days < 0 && total != 0 ? QStringLiteral("-") : QString();
+    for (const TimePart &p : parts) {
+        qint64 value = 0;
+        switch (p.kind) {
+        case TimePart::Text:
+            out += p.text;
+            continue;
+        case TimePart::Hours:
+            value = largest == TimePart::Hours ? seconds / 3600 : (seconds / 3600) % 24;
+            break;
+        case TimePart::Minutes:
+            value = largest == TimePart::Minutes ? seconds / 60 : (seconds / 60) % 60;
+            break;
+        case TimePart::Seconds:
+            value = largest == TimePart::Seconds ? seconds : seconds % 60;
+            break;
+        case TimePart::Fraction:
+            out += QLatin1Char('.')
+                + QString::number(total % scale).rightJustified(p.digits, QLatin1Char('0'));
+            continue;
+        }
+        out += QString::number(value).rightJustified(p.digits, QLatin1Char('0'));
+    }
+    return out;
 }
 
 } // namespace gestione::xls

@@ -30,6 +30,8 @@ public:
 
     // Reads the record at pos(); false at the end of the stream or when a record runs past it.
     bool next();
+    // Whether pos() is where the stream ends: no record, not even part of one, is left.
+    bool atEnd() const { return m_next == m_stream.size(); }
     quint16 type() const { return m_type; }
     qsizetype start() const { return m_start; } // where the record's header is
     // The data with those of its CONTINUE records, valid until the next call of next().

@@ -1,5 +1,16 @@
 // Reading a BIFF8 workbook: the container, then the Workbook stream record by record into the model,
 // one readXxx per record the engine understands; the others are kept as they are.
+//
+// What a damaged workbook gets (the rule, with docs/architettura.md): a workbook the reference
+// readers (LibreOffice, and xlrd where it reads it) open is opened, unless what we would read differs
+// from what they show; a workbook whose damage would change what is read or what is saved is refused
+// as damaged, and never saved over. So a fault that holds no content is passed over and the save
+// writes the workbook sound: the globals' EOF missing where the first sheet begins, the last sheet's
+// missing where the stream ends, a sheet offset that misses its BOF (the substreams follow one
+// another), less than a character left at the end of a record before a string goes on in the next. A
+// fault that hides or cuts content is refused: a record cut by the end of the stream, a sheet running
+// into the next one's substream, a shared string the table does not hold (LibreOffice shows those
+// cells empty, xlrd stops), offsets that contradict the substreams' order.
 #include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "RecordReader.h"
@@ -44,7 +55,17 @@ private:
     void keep(std::vector<Record> &to, bool nested = false);
     bool finishGlobals();
 
-    bool readSheet(const SheetEntry &e, Sheet &s);
+    bool readSheets();
+    bool readSheet(qsizetype at, Sheet &s);
+    bool startsASheet(qsizetype at) const
+    {
+        return std::any_of(m_entries.begin(), m_entries.end(),
+                           [at](const SheetEntry &e) { return qsizetype(e.pos) == at; });
+    }
+    bool isBofAt(qsizetype at) const
+    {
+        return at >= 0 && at + 4 <= m_stream.size() && get16(m_stream.constData() + at) == rt::Bof;
+    }
     void placeSlots(Sheet &s);
     bool readColInfo(Sheet &s);
 
@@ -56,6 +77,7 @@ private:
     bool m_decrypting = false;
     std::vector<SheetEntry> m_entries;
     bool m_sawSst = false;
+    qsizetype m_globalsEnd = 0; // where the first sheet's substream may start
     std::vector<bool> m_textXf; // by XF index: the text format "@"
     // per sheet
     bool m_sawColInfo = false;
@@ -78,23 +100,9 @@ bool WorkbookReader::read(const QString &password, Error *error)
     m_in.seek(0);
 
     bool ok = readGlobals(password) && finishGlobals();
-    // In stream order, as the stream is decrypted; kept in the order of their BOUNDSHEETs.
-    std::vector<size_t> order(m_entries.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
-    m_wb.m_sheets.resize(ok ? m_entries.size() : 0);
     for (size_t xf = 0; ok && xf < m_wb.formats().formats.size(); ++xf)
         m_textXf.push_back(m_wb.numberFormat(quint16(xf)) == QLatin1String("@"));
-    for (size_t i = 0; ok && i < order.size(); ++i) {
-        const SheetEntry &e = m_entries[order[i]];
-        Sheet &s = m_wb.m_sheets[order[i]];
-        s.name = e.name;
-        s.state = e.state;
-        s.type = e.type;
-        ok = readSheet(e, s);
-    }
+    ok = ok && readSheets();
     if (!ok)
         return fail(error, m_failure.isError() ? m_failure : Error::make(ErrorCode::Corrupt, m_name));
     if (m_wb.m_activeSheet >= int(m_wb.m_sheets.size()))
@@ -118,6 +126,15 @@ bool WorkbookReader::readGlobals(const QString &password)
         if (!m_in.next())
             return corrupt();
         switch (m_in.type()) {
+        case rt::Bof:
+            if (m_in.start() == 0) {
+                keep(m_wb.m_globals);
+                break;
+            }
+            // A sheet begins where the globals' EOF should be: they end there.
+            m_wb.m_globals.push_back(Record::of(rt::Eof, QByteArray()));
+            m_globalsEnd = m_in.start();
+            return true;
         case rt::FilePass:
             if (!readFilePass(password))
                 return false;
@@ -138,6 +155,7 @@ bool WorkbookReader::readGlobals(const QString &password)
             break;
         case rt::Eof:
             keep(m_wb.m_globals);
+            m_globalsEnd = m_in.pos();
             return true;
         default:
             keep(m_wb.m_globals);
@@ -168,6 +186,7 @@ bool WorkbookReader::readFilePass(const QString &password)
         return refuse(ErrorCode::WrongPassword);
     m_in.decryptFrom(m_in.pos(), *keys);
     m_decrypting = true;
+    m_wb.m_readKeys = keys;
     m_wb.m_readEncryption
         = fp.kind == CipherKind::Rc4Standard ? QStringLiteral("RC4") : QStringLiteral("RC4 CryptoAPI");
     return true;
@@ -222,9 +241,50 @@ bool WorkbookReader::finishGlobals()
     return std::adjacent_find(starts.begin(), starts.end()) == starts.end() || corrupt();
 }
 
-bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
+// Each sheet where its BOUNDSHEET says. Some writers get those offsets wrong: where one misses a
+// BOF, the sheets are taken as the format lays their substreams out, one after the other from the
+// globals' end, as LibreOffice takes them; an offset that points at another substream than that
+// order gives leaves no way to tell which is the sheet's.
+bool WorkbookReader::readSheets()
 {
-    m_in.seek(qsizetype(e.pos));
+    m_wb.m_sheets.resize(m_entries.size());
+    std::vector<size_t> order(m_entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const bool inOrder = std::all_of(m_entries.begin(), m_entries.end(),
+                                     [&](const SheetEntry &e) { return isBofAt(qsizetype(e.pos)); });
+    // In stream order, as the stream is decrypted; kept in the order of their BOUNDSHEETs.
+    if (inOrder)
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return m_entries[a].pos < m_entries[b].pos; });
+    qsizetype next = m_globalsEnd;
+    for (size_t i : order) {
+        const SheetEntry &e = m_entries[i];
+        qsizetype at = qsizetype(e.pos);
+        if (!inOrder) {
+            m_in.seek(next);
+            while (m_in.peekType() != rt::Bof) {
+                if (!m_in.next())
+                    return corrupt();
+            }
+            at = m_in.pos();
+            if (isBofAt(qsizetype(e.pos)) && qsizetype(e.pos) != at)
+                return corrupt();
+        }
+        Sheet &s = m_wb.m_sheets[i];
+        s.name = e.name;
+        s.state = e.state;
+        s.type = e.type;
+        if (!readSheet(at, s))
+            return false;
+        next = m_in.pos();
+    }
+    return true;
+}
+
+bool WorkbookReader::readSheet(qsizetype at, Sheet &s)
+{
+    m_in.seek(at);
     if (m_in.peekType() != rt::Bof)
         return false;
     m_sawColInfo = false;
@@ -234,8 +294,18 @@ bool WorkbookReader::readSheet(const SheetEntry &e, Sheet &s)
     bool sawCells = false;
     int depth = 0;
     while (true) {
+        // A sheet's EOF missing where the stream ends closes it all the same; a record cut by the end
+        // is not passed over.
+        if (depth == 1 && m_in.atEnd()) {
+            s.records.push_back(Record::of(rt::Eof, QByteArray()));
+            break;
+        }
         if (!m_in.next())
             return false;
+        // Nor a sheet that runs on into the next sheet's substream: LibreOffice reads that one as part
+        // of it and shows the next sheet empty.
+        if (depth >= 1 && m_in.type() == rt::Bof && startsASheet(m_in.start()))
+            return corrupt();
         const quint16 type = m_in.type();
         if (type == rt::Bof) {
             if (depth == 0) {
@@ -385,13 +455,8 @@ std::unique_ptr<Workbook> Workbook::load(QByteArray fileBytes, const QString &pa
     wb->m_stream = std::move(entry->data);
     entry->data.clear();
     WorkbookReader reader(*wb, wb->m_stream, name);
-    if (!reader.read(password, error))
+    if (!reader.read(password, error) || !wb->openEncryptedStreams(name, error))
         return nullptr;
-    // Summary properties kept in an encrypted stream cannot be carried over with a new key.
-    auto &top = wb->m_container.entries;
-    top.erase(std::remove_if(top.begin(), top.end(),
-                             [](const CfbEntry &e) { return e.name == QLatin1String("encryption"); }),
-              top.end());
     return wb;
 }
 

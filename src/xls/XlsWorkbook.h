@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BiffCrypto.h"
 #include "BiffRecords.h"
 #include "CellAddress.h"
 #include "CellTable.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -125,7 +127,8 @@ public:
     QString numberFormat(quint16 xf) const;
     // The number format of a cell, or of its column when the cell is empty.
     QString cellNumberFormat(int sheet, int row, int col) const;
-    // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, other values as toText().
+    // The cell as the office sees it: dates as dd/mm/yyyy, percentages with %, durations as their
+    // format lays them out ("[h]:mm:ss" as 563137:00:00), other values as toText().
     QString displayText(int sheet, int row, int col) const;
     // Calls f(row, col, utf8) for each stored cell of the sheet, row by row and columns in order,
     // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
@@ -201,7 +204,8 @@ private:
     friend class WorkbookWriter;
 
     // Number formats as the cells show them, worked out once per format change.
-    enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent };
+    // Elapsed: a duration in hours, minutes or seconds that go past a day ("[h]:mm:ss").
+    enum class FormatKind : quint8 { Plain, Date, DateTime, Time, Percent, Elapsed };
     struct FormatCache
     {
         bool valid = false;
@@ -209,6 +213,14 @@ private:
         std::vector<QString> formats; // by XF index
         std::vector<FormatKind> kinds;
     };
+
+    // EncryptedStreams.cpp
+    bool openEncryptedStreams(const QString &name, Error *error);
+    CompoundFile containerToSave(const BlockKeys *keys) const;
+
+    // XlsWriter.cpp
+    bool makeKeys(const QString &password, std::optional<std::pair<FilePass, BlockKeys>> &crypt,
+                  Error *error) const;
 
     // XlsWorkbook.cpp
     CellValue cellValue(const CellView &c) const;
@@ -218,7 +230,8 @@ private:
     // NumberFormat.cpp
     const FormatCache &formats() const;
     static FormatKind formatKind(const QString &format);
-    QString shownAs(const CellValue &v, FormatKind kind) const;
+    QString shownAs(const CellValue &v, quint16 xf) const;
+    static QString elapsedText(double days, const QString &format);
     QString shownText(const CellValue &v, quint16 xf) const;
     QByteArrayView shownUtf8(const CellView &c, QByteArray &scratch) const;
     std::vector<QByteArray> xfRecords() const;
@@ -242,8 +255,13 @@ private:
     std::vector<Record> m_globals;
     std::vector<Sheet> m_sheets;
     SharedStrings m_strings;
+    // The other streams and storages, as the next save writes them but for their encryption: those
+    // the format encrypts are kept here in the clear.
     CompoundFile m_container;
     QString m_readEncryption;
+    std::optional<BlockKeys> m_readKeys; // those the file was opened with
+    // What the file's `encryption` stream held, in the clear: its document properties, as a rule.
+    std::vector<SummaryEntry> m_encryptedSummary;
     int m_activeSheet = 0;
     mutable FormatCache m_formats;
     mutable std::vector<quint16> m_sstWidths; // by shared string, for the column fit

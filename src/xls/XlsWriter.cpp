@@ -474,35 +474,43 @@ void WorkbookWriter::writeNumber(const Row &r, const Cell &c, double value)
     m_w.commit();
 }
 
+bool Workbook::makeKeys(const QString &password, std::optional<std::pair<FilePass, BlockKeys>> &crypt,
+                        Error *error) const
+{
+    crypt.reset();
+    if (!passwordFits(password))
+        return failWith(error, ErrorCode::InvalidPassword);
+    if (password.isEmpty())
+        return true;
+    crypt = BlockKeys::createCryptoApi128(password);
+    if (!crypt)
+        return failWith(error, ErrorCode::KeyUnavailable);
+    if (!m_encryptedSummary.empty())
+        crypt->first.headerFlags &= ~cryptoflag::DocPropsInClear; // they go into the encryption stream
+    return true;
+}
+
 QByteArray Workbook::encodeStream(const QString &password, Error *error) const
 {
-    if (!passwordFits(password)) {
-        failWith(error, ErrorCode::InvalidPassword);
-        return QByteArray();
-    }
     std::optional<std::pair<FilePass, BlockKeys>> crypt;
-    if (!password.isEmpty()) {
-        crypt = BlockKeys::createCryptoApi128(password);
-        if (!crypt) {
-            failWith(error, ErrorCode::KeyUnavailable);
-            return QByteArray();
-        }
-    }
+    if (!makeKeys(password, crypt, error))
+        return QByteArray();
     return WorkbookWriter(*this).stream(crypt);
 }
 
 bool Workbook::saveTo(QIODevice *out, const QString &password, Error *error, const QString &displayName) const
 {
     const QString name = displayName.isEmpty() ? QStringLiteral("indicato") : displayName;
-    CompoundFile cf = m_container;
+    std::optional<std::pair<FilePass, BlockKeys>> crypt;
+    if (!makeKeys(password, crypt, error))
+        return false;
+    CompoundFile cf = containerToSave(crypt ? &crypt->second : nullptr);
     CfbEntry *stream = cf.find(QStringLiteral("Workbook"));
     if (!stream) {
         cf.entries.push_back(CfbEntry{QStringLiteral("Workbook"), false, QByteArray(), QByteArray(), {}});
         stream = &cf.entries.back();
     }
-    stream->data = encodeStream(password, error);
-    if (stream->data.isEmpty())
-        return false;
+    stream->data = WorkbookWriter(*this).stream(crypt);
     return writeCompoundFile(out, cf, name, error);
 }
 

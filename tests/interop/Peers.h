@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSet>
 #include <QString>
@@ -86,6 +88,83 @@ inline QString escaped(QString text)
         .replace(u'\t', QLatin1String("\\t"))
         .replace(u'\n', QLatin1String("\\n"))
         .replace(u'\r', QLatin1String("\\r"));
+}
+
+// olefile (ole_peer.py): the tree of each file, one JSON result a file in their order; empty with
+// *why when the peer could not run.
+inline QJsonArray oleTrees(const QStringList &files, QString *why, int timeoutMs = PeerTimeoutMs)
+{
+    const PeerRun run = runScript(QStringLiteral(OLE_PEER_SCRIPT), QStringLiteral("OLE_PEER_UNUSED"),
+                                  {QStringLiteral("batch")}, QString(),
+                                  QJsonDocument(QJsonArray::fromStringList(files)).toJson(), timeoutMs);
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out);
+    if (run.exitCode != 0 || !doc.isArray() || doc.array().size() != files.size()) {
+        *why = run.exitCode != 0 ? run.describe() : QStringLiteral("unreadable answer from ole_peer");
+        return {};
+    }
+    return doc.array();
+}
+
+inline QStringList jsonStrings(const QJsonValue &v)
+{
+    QStringList out;
+    for (const QJsonValue &s : v.toArray())
+        out << s.toString();
+    return out;
+}
+
+// What olefile must list in our save of a file it listed as `original`: every entry with all it
+// holds (name, kind, CLSID, state bits, times, size, bytes), but the bytes of the streams the save
+// encrypts anew (the workbook stream, named "Workbook", and the streams of records beside it: the
+// pivot-table caches, a shared workbook's revision log and user names) and the "encryption" stream of
+// document properties, made anew under the new key. Differences as lines to show; none when the
+// trees agree.
+inline QStringList containerDifferences(const QStringList &original, const QStringList &saved)
+{
+    // path, kind, CLSID, state bits, created, modified, size, digest
+    const auto key = [](const QString &line) { return line.section(u'\t', 0, 0); };
+    const auto is = [](const QString &path, const char *name) {
+        return path.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    QString workbook; // the top-level stream the engine reads: "Workbook" first, then "Book"
+    for (const char *name : {"/workbook", "/book"})
+        for (const QString &l : original)
+            if (workbook.isEmpty() && is(key(l), name) && l.section(u'\t', 1, 1) == u"stream")
+                workbook = key(l);
+    const auto reciphered = [&](const QString &path) {
+        return is(path, "/Revision Log") || is(path, "/User Names")
+            || (path.section(u'/', 1, 1).compare(QLatin1String("_SX_DB_CUR"), Qt::CaseInsensitive) == 0
+                && path.count(u'/') == 2);
+    };
+    const auto expect = [&](QString line, bool original) {
+        QStringList f = line.split(u'\t');
+        if (original && f[0] == workbook)
+            f[0] = QStringLiteral("/Workbook");
+        if (f[0] == u"/Workbook")
+            f[6] = QStringLiteral("ours");
+        if (f[0] == u"/Workbook" || reciphered(f[0]))
+            f[7] = QStringLiteral("ours");
+        return f.join(u'\t');
+    };
+    QStringList expected, seen;
+    for (const QString &l : original)
+        if (!is(key(l), "/encryption"))
+            expected << expect(l, true);
+    for (const QString &l : saved)
+        if (!is(key(l), "/encryption"))
+            seen << expect(l, false);
+    expected.sort();
+    seen.sort();
+    QStringList diffs;
+    for (const QString &l : expected)
+        if (!seen.contains(l))
+            diffs << QStringLiteral("olefile, lost: ") + escaped(l);
+    for (const QString &l : seen)
+        if (!expected.contains(l))
+            diffs << QStringLiteral("olefile, added: ") + escaped(l);
+    if (diffs.isEmpty() && expected != seen)
+        diffs << QStringLiteral("olefile: %1 entries, now %2").arg(expected.size()).arg(seen.size());
+    return diffs;
 }
 
 // The same lines from our own reader; numbers as the peer's text where they are equal, so that the

@@ -9,7 +9,8 @@ unset or empty the file is opened without one.
   lo_peer.py resave IN OUT    LibreOffice loads IN and stores OUT as "MS Excel 97",
                               with the same password; JSON with the seconds taken
   lo_peer.py contents FILE    JSON on stdout: sheets, cells (formula text and result),
-                              merged ranges, notes and names, without formats or views
+                              merged ranges, notes, pivot tables and names, without
+                              formats or views
   lo_peer.py batch            a JSON array of commands on stdin, e.g.
                               [["dump", "a.xls"], ["resave", "a.xls", "b.xls"]];
                               "dump" and "contents" take the file's password as a third
@@ -403,6 +404,14 @@ def merged_ranges(sheet, last_col, last_row):
     return ["%s:%s" % (address(c0, r0), address(c1, r1)) for (r0, c0, r1, c1) in sorted(found)]
 
 
+def pivot_tables(sheet):
+    """The pivot tables LibreOffice built from the workbook on this sheet: each as its name and the
+    names of its fields; none when their cache could not be read."""
+    tables = sheet.getDataPilotTables()
+    return sorted("%s: %s" % (n, ", ".join(f.Name for f in tables.getByName(n).getDataPilotFields()))
+                  for n in tables.getElementNames())
+
+
 def dump_sheet(sheet, formats, frozen, shown):
     cur = sheet.createCursor()
     cur.gotoEndOfUsedArea(False)
@@ -501,6 +510,7 @@ def dump_sheet(sheet, formats, frozen, shown):
         comments.append({"address": address(p.Column, p.Row), "text": n.getString(), "author": n.getAuthor()})
     comments.sort(key=lambda x: (int(x["address"].lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ")), x["address"]))
     out["comments"] = comments
+    out["pivots"] = pivot_tables(sheet)
     # LibreOffice's own optimal width of each used column, to judge a writer's autofit by.
     # Last: it changes the document in memory (never stored).
     fit = {}
@@ -576,7 +586,7 @@ def cmd_contents(office, path, password):
                 p = note.getPosition()
                 comments.append({"address": address(p.Column, p.Row), "text": note.getString()})
             out.append({"name": n, "cells": cells, "merged": merged_ranges(sheet, last_col, last_row),
-                        "comments": comments})
+                        "comments": comments, "pivots": pivot_tables(sheet)})
         # the names only: asking for each one's content costs two calls over the bridge, and some
         # workbooks hold thousands (xlrd reads their formulas)
         defined = list(doc.NamedRanges.getElementNames())

@@ -1,7 +1,8 @@
 // Every real-world workbook of tests/data/corpus as the program meets it: a BIFF8 workbook read with
 // the cells xlrd and LibreOffice read, then kept whole through a start (shaping included) and a save
-// with our password; an old or damaged one refused in Italian, our words alone, its bytes unchanged.
-// One LibreOffice and one xlrd run for the whole corpus; the figures are printed at the end.
+// with our password, its compound file as olefile lists it included; an old or damaged one refused in
+// Italian, our words alone, its bytes unchanged. One LibreOffice, one xlrd and one olefile run for the
+// whole corpus; the figures are printed at the end.
 #include "Peers.h"
 #include "RecordingDialogs.h"
 #include "SheetLayout.h"
@@ -25,7 +26,7 @@ namespace {
 // The whole corpus goes through one peer process: longer than a single round trip.
 constexpr int CorpusPeerTimeoutMs = 1500000;
 
-enum class Check { Xlrd, LibreOffice, Saved, Refused };
+enum class Check { Xlrd, LibreOffice, Saved, Container, Refused };
 
 const char *checkName(Check c)
 {
@@ -36,6 +37,8 @@ const char *checkName(Check c)
         return "read as LibreOffice reads it";
     case Check::Saved:
         return "kept whole through a start and a save";
+    case Check::Container:
+        return "its compound file kept whole, as olefile lists it";
     case Check::Refused:
         return "refused";
     }
@@ -91,6 +94,11 @@ struct Entry
     QSet<QString> xlrdSaved;
     QSet<QString> xlrdSavedNames;
     QString xlrdSavedError;
+    QStringList ole; // the tree olefile lists, in the original and in our save
+    QString oleError;
+    QStringList oleSaved;
+    QStringList oleSavedIssues;
+    QString oleSavedError;
 };
 
 // The sheets the start-up writes into: their cells are the program's, not the original's.
@@ -143,7 +151,8 @@ bool sameNumber(double a, double b)
 }
 
 // What LibreOffice sees in the original and in our save, sheet by sheet: every original sheet, cell
-// (formula text and result), merged range and note still there, nothing added to them; the names.
+// (formula text and result), merged range, note and pivot table still there, nothing added to them;
+// the names.
 QStringList savedDifferences(const QJsonObject &before, const QJsonObject &after)
 {
     QStringList diffs;
@@ -180,7 +189,7 @@ QStringList savedDifferences(const QJsonObject &before, const QJsonObject &after
         for (auto it = ca.cbegin(); it != ca.cend(); ++it)
             if (!cb.contains(it.key()))
                 diffs << QStringLiteral("%1!%2: added %3").arg(name, it.key(), brief(it.value()));
-        for (const char *key : {"merged", "comments"})
+        for (const char *key : {"merged", "comments", "pivots"})
             if (sb.value(QLatin1String(key)) != sa.value(QLatin1String(key)))
                 diffs << QStringLiteral("%1 %2: %3, now %4")
                              .arg(name, QLatin1String(key), brief(sb.value(QLatin1String(key))),
@@ -373,6 +382,13 @@ private slots:
         const QJsonArray lo
             = batch(QStringLiteral(LO_PEER_SCRIPT), QStringLiteral("LO_PEER_PASSWORD"), loCommands, &why);
         QVERIFY2(!lo.isEmpty(), qPrintable(why));
+        QStringList oleFiles;
+        for (const Entry &f : m_files)
+            oleFiles << f.path;
+        for (const Entry *f : saved)
+            oleFiles << f->saved;
+        const QJsonArray ole = oleTrees(oleFiles, &why, CorpusPeerTimeoutMs);
+        QVERIFY2(!ole.isEmpty(), qPrintable(why));
 
         const auto lines = [](const QJsonObject &r, const char *key = "lines") {
             QSet<QString> out;
@@ -391,6 +407,9 @@ private slots:
             const QJsonObject l = lo.at(qsizetype(i)).toObject();
             f.lo = l.value(QStringLiteral("result")).toObject();
             f.loError = l.value(QStringLiteral("error")).toString();
+            const QJsonObject o = ole.at(qsizetype(i)).toObject();
+            f.ole = jsonStrings(o.value(QStringLiteral("lines")));
+            f.oleError = o.value(QStringLiteral("error")).toString();
         }
         for (qsizetype k = 0; k < saved.size(); ++k) {
             Entry &f = *saved[k];
@@ -403,6 +422,10 @@ private slots:
             const QJsonObject l = lo.at(qsizetype(m_files.size()) + k).toObject();
             f.loSaved = l.value(QStringLiteral("result")).toObject();
             f.loSavedError = l.value(QStringLiteral("error")).toString();
+            const QJsonObject o = ole.at(qsizetype(m_files.size()) + k).toObject();
+            f.oleSaved = jsonStrings(o.value(QStringLiteral("lines")));
+            f.oleSavedIssues = jsonStrings(o.value(QStringLiteral("issues")));
+            f.oleSavedError = o.value(QStringLiteral("error")).toString();
         }
     }
 
@@ -507,6 +530,28 @@ private slots:
             judge(f, Check::Saved, diffs, &failures);
             if (diffs.isEmpty())
                 count("kept whole through a start and a save");
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+    }
+
+    // Our save as olefile lists it: every entry of the original with its name, kind, CLSID, state
+    // bits, times, size and bytes, the workbook stream aside; and nothing olefile finds wrong in it.
+    void containerKeptWhole()
+    {
+        QStringList failures;
+        for (const Entry &f : m_files) {
+            if (f.saved.isEmpty())
+                continue;
+            QStringList diffs;
+            if (!f.oleSavedError.isEmpty())
+                diffs << QStringLiteral("olefile refuses our save: ") + f.oleSavedError;
+            for (const QString &issue : f.oleSavedIssues)
+                diffs << QStringLiteral("olefile finds in our save: ") + issue;
+            if (f.oleError.isEmpty() && f.oleSavedError.isEmpty())
+                diffs << containerDifferences(f.ole, f.oleSaved);
+            judge(f, Check::Container, diffs, &failures);
+            if (diffs.isEmpty())
+                count("its compound file kept whole (olefile)");
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
     }

@@ -1,5 +1,6 @@
 // Round trips through a real peer: LibreOffice Calc, headless, driven by lo_peer.py, must see in
-// the workbooks we write what we meant to write, and nothing lost from the ones it wrote.
+// the workbooks we write what we meant to write, and nothing lost from the ones it wrote; olefile
+// must list in the compound files we write every entry of the originals.
 #include "CellAddress.h"
 #include "MemberWorkbook.h"
 #include "Peers.h"
@@ -126,7 +127,7 @@ QStringList differences(const QJsonObject &before, const QJsonObject &after,
             if (!cb.contains(it.key()) && !skip.contains(it.key()))
                 diffs << QStringLiteral("%1!%2: new cell %3").arg(name, it.key(), show(it.value()));
 
-        for (const char *field : {"merged", "comments", "frozen"})
+        for (const char *field : {"merged", "comments", "frozen", "pivots"})
             if (sb.value(QLatin1String(field)) != sa.value(QLatin1String(field)))
                 diffs << QStringLiteral("%1 %2: %3 -> %4")
                              .arg(name, QLatin1String(field), show(sb.value(QLatin1String(field))),
@@ -191,6 +192,33 @@ QSet<QString> xlrdLines(const QString &path, QString *why)
     }
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     return QSet<QString>(lines.begin(), lines.end());
+}
+
+// What olefile says of our save: that it cannot read it, what it finds wrong in it, and, given the
+// original, the entries the save did not keep as they were.
+QStringList containerFaults(const QString &saved, const QString &original = QString())
+{
+    QString why;
+    QStringList files{saved};
+    if (!original.isEmpty())
+        files << original;
+    const QJsonArray trees = oleTrees(files, &why);
+    if (trees.isEmpty())
+        return {why};
+    const QJsonObject ours = trees.at(0).toObject();
+    if (ours.value(QStringLiteral("exit")).toInt(-1) != 0)
+        return {QStringLiteral("olefile refuses our save: ")
+                + ours.value(QStringLiteral("error")).toString()};
+    QStringList faults;
+    for (const QString &issue : jsonStrings(ours.value(QStringLiteral("issues"))))
+        faults << QStringLiteral("olefile finds in our save: ") + issue;
+    const QStringList lines = jsonStrings(ours.value(QStringLiteral("lines")));
+    if (std::none_of(lines.begin(), lines.end(),
+                     [](const QString &l) { return l.startsWith(QLatin1String("/Workbook\tstream\t")); }))
+        faults << QStringLiteral("olefile finds no Workbook stream");
+    if (!original.isEmpty())
+        faults << containerDifferences(jsonStrings(trees.at(1)[QStringLiteral("lines")]), lines);
+    return faults;
 }
 
 } // namespace
@@ -442,6 +470,7 @@ private slots:
             {layout::Utilita, {QStringLiteral("A2")}},
         };
         QStringList diffs = differences(before, after, changed);
+        diffs << containerFaults(ours, data("ricco.xls"));
         const QList<std::tuple<QString, QString, QString>> wanted = {
             {layout::Anagrafe, QStringLiteral("B1"), heading},
             {layout::Anagrafe, layout::MemberFaxCell, QStringLiteral("0521 999999")},
@@ -453,6 +482,90 @@ private slots:
                 || c.value(QStringLiteral("string")).toString() != text)
                 diffs << QStringLiteral("%1!%2: %3, want text %4").arg(sheet, addr, show(c), text);
         }
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // A pivot table keeps its cache in a stream of records of its own, which the format encrypts as
+    // it does the workbook's: LibreOffice, which decrypts it with the workbook's key, shows the table
+    // from our encrypted save as from the plain original.
+    void pivotTableKeptThroughAnEncryptedSave()
+    {
+        const QString ours = m_dir.filePath(QStringLiteral("pivot-nostro.xls"));
+        QString why;
+        QVERIFY2(resaveWithUs(
+                     data("tabella_pivot.xls"), ours, [](WorkbookStore &, Error *) { return true; }, &why),
+                 qPrintable(why));
+        const QList<QJsonObject> dumps = dumpAll({data("tabella_pivot.xls"), ours}, &why);
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        const QJsonObject summary = sheetOf(dumps.at(0), QStringLiteral("Riepilogo"));
+        QCOMPARE(cellsOf(summary).size(), 21);
+        QCOMPARE(summary.value(QStringLiteral("pivots")).toArray().size(), 1);
+        const QStringList diffs = differences(dumps.at(0), dumps.at(1));
+        QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
+    }
+
+    // Document properties that Excel encrypted into the `encryption` stream: olefile reads in our
+    // save, decrypted with our password, and in a save without a password what it reads in the
+    // original decrypted with its own.
+    void encryptedPropertiesCarriedOver()
+    {
+        const QString source = data("edr_Test_git_issue_477_crypto_keylength40.xls");
+        Error e;
+        auto wb = xls::Workbook::load(fileBytes(source), QStringLiteral("password"), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        const QString ours = m_dir.filePath(QStringLiteral("proprieta.xls"));
+        const QString plain = m_dir.filePath(QStringLiteral("proprieta-in-chiaro.xls"));
+        for (const auto &[path, password] : {std::pair{ours, TestPassword}, std::pair{plain, QString()}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && wb->saveTo(&f, password, &e));
+        }
+        auto properties = [](const QString &file, const QString &password) {
+            const PeerRun run = runScript(QStringLiteral(PROPS_PEER_SCRIPT),
+                                          QStringLiteral("PROPS_PEER_PASSWORD"), {file}, password);
+            if (run.exitCode != 0)
+                qWarning().noquote() << run.describe();
+            return QJsonDocument::fromJson(run.out).object();
+        };
+        const QJsonObject before = properties(source, QStringLiteral("password"));
+        const QJsonObject after = properties(ours, TestPassword);
+        const QJsonObject clear = properties(plain, QString());
+        QVERIFY(before.value(QStringLiteral("encrypted")).toBool());
+        QVERIFY(after.value(QStringLiteral("encrypted")).toBool());
+        QVERIFY(!clear.value(QStringLiteral("encrypted")).toBool());
+        const QJsonObject expected = before.value(QStringLiteral("properties")).toObject();
+        QCOMPARE(expected.value(QStringLiteral("author")).toString(), QStringLiteral("Foo"));
+        QCOMPARE(expected.value(QStringLiteral("company")).toString(), QStringLiteral("Bar"));
+        QCOMPARE(after.value(QStringLiteral("properties")).toObject(), expected);
+        QCOMPARE(clear.value(QStringLiteral("properties")).toObject(), expected);
+    }
+
+    // A number in an elapsed-time format is exported as LibreOffice shows it: hours past the day
+    // and the like.
+    void elapsedTimesShownAsLibreOfficeShowsThem()
+    {
+        QString why;
+        const QList<QJsonObject> dumps = dumpAll({data("durate.xls")}, &why, QString());
+        QVERIFY2(!dumps.isEmpty(), qPrintable(why));
+        Error e;
+        auto wb = xls::Workbook::load(fileBytes(data("durate.xls")), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QStringList diffs;
+        int compared = 0;
+        for (const QJsonValue &v :
+             sheetOf(dumps.first(), QStringLiteral("Durate")).value(QStringLiteral("cells")).toArray()) {
+            const QJsonObject c = v.toObject();
+            if (c.value(QStringLiteral("type")).toString() != u"number")
+                continue;
+            int row = -1, col = -1;
+            QVERIFY(xls::parseCellAddress(c.value(QStringLiteral("address")).toString(), &row, &col));
+            const QString ours = wb->displayText(0, row, col);
+            ++compared;
+            if (ours != c.value(QStringLiteral("string")).toString())
+                diffs << QStringLiteral("%1 (%2): LibreOffice %3, ours %4")
+                             .arg(c.value(QStringLiteral("address")).toString(), wb->cell(0, row, 0).text,
+                                  c.value(QStringLiteral("string")).toString(), ours);
+        }
+        QCOMPARE(compared, 19);
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
     }
 
@@ -526,6 +639,12 @@ private slots:
         for (const QString &l : theirs - ours)
             diffs << QStringLiteral("only the peer's: ") + l;
         diffs.sort();
+        // the compound file as olefile lists it, the original's entries kept (the full workbook's
+        // FAT is listed by DIFAT sectors)
+        diffs << containerFaults(path,
+                                 kind == u"ricco"       ? data("ricco.xls")
+                                     : kind == u"molti" ? data("molti.xls")
+                                                        : QString());
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
         if (kind == u"full")
             QVERIFY(theirs.size() > 65535 * 16);
@@ -568,7 +687,7 @@ private slots:
         const int count = sheetOf(dumps.at(0), sheet).value(QStringLiteral("cell_count")).toInt();
         QVERIFY2(count >= minCells, qPrintable(QStringLiteral("%1 cells in %2").arg(count).arg(sheet)));
         QCOMPARE(sheetOf(dumps.at(1), sheet).value(QStringLiteral("cell_count")).toInt(), count);
-        const QStringList diffs = differences(dumps.at(0), dumps.at(1));
+        const QStringList diffs = differences(dumps.at(0), dumps.at(1)) + containerFaults(ours, source);
         QVERIFY2(diffs.isEmpty(), qPrintable(report(diffs)));
     }
 

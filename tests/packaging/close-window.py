@@ -11,7 +11,9 @@ from Xlib import X, display, protocol
 
 def find(node, title, d):
     name = node.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
-    if name is not None and name.value.decode("utf-8") == title:
+    # wine without a window manager names its windows with WM_NAME alone
+    text = name.value.decode("utf-8") if name is not None else node.get_wm_name()
+    if text == title:
         return node
     for child in node.query_tree().children:
         found = find(child, title, d)

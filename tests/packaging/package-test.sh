@@ -17,17 +17,22 @@ fail() { echo "FALLITO: $*" >&2; exit 1; }
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/pkg/gestione_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6keychain1 libgsf-1-114 libsecret-1-0 qt6-translations-l10n; do
+for p in libqt6widgets6 libqt6keychain1 libsecret-1-0 qt6-translations-l10n; do
   [[ ", $depends," == *", $p"[\ ,]* ]] || fail "$p manca tra le dipendenze: $depends"
 done
+# The container is ours: neither the package nor the program asks for libgsf or GLib (Qt itself may
+# bring GLib in, which is Qt's dependency, not ours).
+[[ "$depends" =~ gsf|glib|gobject ]] && fail "libgsf o GLib tra le dipendenze: $depends"
+root=$work/root
+dpkg -x "$deb" "$root"
+needed=$(readelf -d "$root/usr/bin/gestione" | grep NEEDED)
+grep -Eiq 'gsf|glib|gobject' <<<"$needed" && fail "il programma chiede libgsf o GLib: $needed"
 # apt can install it here with what the distribution provides; first, any other apt run ends (a
 # simulation takes no lock, and would read the packages of an installation half done).
 [ "$(id -u)" -ne 0 ] || apt-get -o DPkg::Lock::Timeout=900 check >/dev/null
 apt-get install -s "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install ./$(basename "$deb")"; }
 grep -Eq '^(Inst gestione|gestione is already)' "$work/apt.log" || { cat "$work/apt.log"; fail "apt-get non installerebbe gestione"; }
 
-root=$work/root
-dpkg -x "$deb" "$root"
 id=it.brunivo.Gestione
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 grep -qx 'Categories=Office;' "$root/usr/share/applications/$id.desktop" || fail "categoria"

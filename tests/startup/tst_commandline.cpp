@@ -293,7 +293,6 @@ private slots:
         QTest::newRow("XOR protection")
             << QStringList{"--esporta", "Anagrafe"} << "msoffcrypto_xor_password_123456789012345.xls"
             << "protezione non supportata";
-        // libgsf logs its own complaint about this one
         QTest::newRow("damaged compound file")
             << QStringList{"--esporta", "Anagrafe"}
             << "corpus/poi/clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls"

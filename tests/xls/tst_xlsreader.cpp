@@ -26,6 +26,70 @@ QStringList names(const Workbook &wb)
     return n;
 }
 
+// What a hand-made workbook has wrong, for the rule on damaged workbooks.
+enum class Damage {
+    LeftoverByte,      // a byte, less than a character, at the end of a record before the string goes on
+    NoLastEof,         // the stream ends where the last sheet's EOF should be
+    NoGlobalsEof,      // the first sheet's BOF stands where the globals' EOF should be
+    NoEofBeforeSheet,  // the next sheet's BOF stands where a sheet's EOF should be
+    OffsetMissesBof,   // the sheets' offsets point past their BOF
+    RecordCut,         // the stream ends inside a record
+    SstDeclaresNone,   // the shared-string table says it holds no string, and holds two
+    StringPastTable,   // a cell names a shared string the table does not hold
+    OffsetsContradict, // one offset misses its BOF, the other points at the first sheet's
+};
+
+// A Workbook stream with sheets "A" and "B": on A, A1 and A2 the two shared strings "uno" and
+// "Città €" (the second in two-byte characters), A3 the number 7; on B, A1 the number 2. Then the damage.
+QByteArray damagedStream(Damage damage)
+{
+    const QString citta = QStringLiteral("Città €");
+    QByteArray wide;
+    for (QChar c : citta)
+        append16(wide, c.unicode());
+    QByteArray sst = QByteArray::fromHex("02000000")
+        + QByteArray::fromHex(damage == Damage::SstDeclaresNone ? "00000000" : "02000000")
+        + QByteArray::fromHex("030000") + "uno" + QByteArray::fromHex("070001");
+    QByteArray sstRecords;
+    if (damage == Damage::LeftoverByte)
+        sstRecords = record(rt::Sst, sst + wide.left(6) + "t") + record(rt::Continue, "\x01" + wide.mid(6));
+    else
+        sstRecords = record(rt::Sst, sst + wide);
+
+    const quint32 second = damage == Damage::StringPastTable ? 5 : 1;
+    const QByteArray sheetA = labelSstRecord(0, 0, 0) + labelSstRecord(1, 0, second) + numberRecord(2, 0, 7);
+    const QByteArray sheetB = numberRecord(0, 0, 2);
+    const QByteArray bofSheet = record(rt::Bof, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
+    const QByteArray eof = record(rt::Eof, QByteArray());
+
+    QByteArray globals = record(rt::Bof, QByteArray::fromHex("00060500bb0dcc070000000006000000"));
+    const qsizetype boundA = globals.size() + 4;
+    globals += record(rt::BoundSheet, QByteArray::fromHex("000000000000010041"));
+    const qsizetype boundB = globals.size() + 4;
+    globals += record(rt::BoundSheet, QByteArray::fromHex("000000000000010042")) + sstRecords;
+    if (damage != Damage::NoGlobalsEof)
+        globals += eof;
+    QByteArray a = bofSheet + sheetA;
+    if (damage != Damage::NoEofBeforeSheet)
+        a += eof;
+    QByteArray stream = globals + a + bofSheet + sheetB;
+    if (damage != Damage::NoLastEof)
+        stream += eof;
+    qsizetype atA = globals.size(), atB = globals.size() + a.size();
+    if (damage == Damage::OffsetMissesBof) {
+        atA += 4;
+        atB -= 4;
+    } else if (damage == Damage::OffsetsContradict) {
+        atB = atA;
+        atA += 4;
+    }
+    set32(stream.data() + boundA, quint32(atA));
+    set32(stream.data() + boundB, quint32(atB));
+    if (damage == Damage::RecordCut)
+        stream.chop(eof.size() + 3);
+    return stream;
+}
+
 // The data of a cell record at row 0, column 0, default format, followed by `rest`.
 QByteArray cellData(const QByteArray &rest)
 {
@@ -181,6 +245,62 @@ private slots:
         QCOMPARE(wb->displayText(note, 4, 1), QStringLiteral("3.14159"));
     }
 
+    // Elapsed times count their largest unit past the next one up ("[h]" past the day); what
+    // LibreOffice shows for each of these.
+    void elapsedTimesAsTheSpreadsheetsShowThem_data()
+    {
+        QTest::addColumn<QString>("format"); // "#46" for the built-in "[h]:mm:ss"
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("hours past the day") << "[h]:mm:ss" << 23464.0416666667 << "563137:00:00";
+        QTest::newRow("built-in 46") << "#46" << 23464.0416666667 << "563137:00:00";
+        QTest::newRow("a day and a half") << "[h]:mm:ss" << 1.5 << "36:00:00";
+        QTest::newRow("zero") << "[h]:mm:ss" << 0.0 << "0:00:00";
+        QTest::newRow("rounded up to the day") << "[h]:mm:ss" << 0.99999999 << "24:00:00";
+        QTest::newRow("rounded to the second") << "[h]:mm:ss" << 2.7500058 << "66:00:01";
+        QTest::newRow("negative") << "[h]:mm:ss" << -0.25 << "-6:00:00";
+        QTest::newRow("minutes cut, not rounded") << "[h]:mm" << 0.04166 << "0:59";
+        QTest::newRow("two-digit hours") << "[hh]:mm" << 0.0625 << "01:30";
+        QTest::newRow("two-digit hours past 99") << "[HH]:MM:SS" << 10.5 << "252:00:00";
+        QTest::newRow("minutes past the hour") << "[mm]:ss" << 0.0625 << "90:00";
+        QTest::newRow("one-digit minutes") << "[m]:ss" << 0.0001 << "0:09";
+        QTest::newRow("seconds") << "[ss]" << 0.0625 << "5400";
+        QTest::newRow("seconds rounded") << "[s]" << 1.23456 << "106666";
+        QTest::newRow("hundredths") << "[h]:mm:ss.00" << 1.000005787 << "24:00:00.50";
+        QTest::newRow("tenths") << "[mm]:ss.0" << 0.00001 << "00:00.9";
+        QTest::newRow("quoted text") << "[h]\"h \"mm\"m\"" << 1.5 << "36h 00m";
+        QTest::newRow("first of two sections") << "[h]:mm:ss;@" << 3.25 << "78:00:00";
+    }
+
+    void elapsedTimesAsTheSpreadsheetsShowThem()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, value);
+        QByteArray globals;
+        quint16 id = 46;
+        if (format != QLatin1String("#46")) {
+            id = 164;
+            QByteArray f;
+            append16(f, id);
+            f += encodeUnicodeString(format);
+            globals += record(rt::Format, f);
+        }
+        QByteArray xf(20, '\0');
+        set16(xf.data() + 2, id);
+        globals += record(rt::Xf, xf);
+        QByteArray number = QByteArray::fromHex("000000000000"); // A1, the XF above
+        number.append(reinterpret_cast<const char *>(&value), 8);
+        CfbEntry wbs{
+            QStringLiteral("Workbook"), false, biff8Stream(record(rt::Number, number), globals), {}, {}};
+        Error e;
+        auto wb = Workbook::load(compoundOf({wbs}), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        QTEST(wb->displayText(0, 0, 0), "shown");
+        QString walked; // what the export writes
+        wb->forEachCell(0, [&](int, int, QByteArrayView shown) { walked = QString::fromUtf8(shown); });
+        QTEST(walked, "shown");
+    }
+
     void largeSharedStringTableAcrossContinueRecords()
     {
         auto wb = load(QStringLiteral("molti.xls"), TestPassword);
@@ -239,6 +359,65 @@ private slots:
         QVERIFY(!Workbook::load(bytes, TestPassword, &e, QStringLiteral("prova.xls")));
         QCOMPARE(int(e.code), error);
         QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
+    }
+
+    // Damage that holds no content is passed over, and the save writes the workbook sound; damage that
+    // hides or cuts content is refused. LibreOffice opens every one of these, and shows the refused
+    // ones with cells lost (or, for the offsets against the order, a sheet twice); xlrd reads a few.
+    void damagedWorkbooksByWhatTheyHold_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("byte left over before a string goes on") << int(Damage::LeftoverByte) << true;
+        QTest::newRow("no EOF where the stream ends") << int(Damage::NoLastEof) << true;
+        QTest::newRow("no EOF after the globals") << int(Damage::NoGlobalsEof) << true;
+        QTest::newRow("no EOF before the next sheet") << int(Damage::NoEofBeforeSheet) << false;
+        QTest::newRow("sheet offsets past their BOF") << int(Damage::OffsetMissesBof) << true;
+        QTest::newRow("record cut by the end") << int(Damage::RecordCut) << false;
+        QTest::newRow("string table declaring none") << int(Damage::SstDeclaresNone) << false;
+        QTest::newRow("string past the table") << int(Damage::StringPastTable) << false;
+        QTest::newRow("offsets against the order") << int(Damage::OffsetsContradict) << false;
+    }
+
+    void damagedWorkbooksByWhatTheyHold()
+    {
+        QFETCH(int, damage);
+        QFETCH(bool, opened);
+        const QByteArray file = compoundOf(
+            {CfbEntry{QStringLiteral("Workbook"), false, damagedStream(Damage(damage)), {}, {}}});
+        Error e;
+        auto wb = Workbook::load(file, QString(), &e, QStringLiteral("prova.xls"));
+        if (!opened) {
+            QVERIFY(!wb);
+            QCOMPARE(e.code, ErrorCode::Corrupt);
+            QVERIFY2(e.message.contains(QStringLiteral("prova.xls")), qPrintable(e.message));
+            return;
+        }
+        QVERIFY2(wb, qPrintable(e.message));
+        // read as LibreOffice shows it, then saved sound: every substream closed once, nothing twice
+        auto back = Workbook::load(wb->toBytes(QString(), &e), QString(), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        for (const Workbook *book : {wb.get(), back.get()}) {
+            QCOMPARE(names(*book), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+            QCOMPARE(book->cell(0, 0, 0).text, QStringLiteral("uno"));
+            QCOMPARE(book->cell(0, 1, 0).text, QStringLiteral("Città €"));
+            QCOMPARE(book->cell(0, 2, 0), CellValue::fromNumber(7));
+            QCOMPARE(book->cell(1, 0, 0), CellValue::fromNumber(2));
+            QCOMPARE(book->lastUsedRow(1), 0);
+        }
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(wb->toBytes(QString(), &e), saved, QString(), nullptr));
+        const QByteArray stream = saved.find(QStringLiteral("Workbook"))->data;
+        int bofs = 0, eofs = 0, numbers = 0;
+        for (qsizetype at = 0; at + 4 <= stream.size(); at += 4 + get16(stream.constData() + at + 2)) {
+            const quint16 type = get16(stream.constData() + at);
+            bofs += type == rt::Bof;
+            eofs += type == rt::Eof;
+            numbers += type == rt::Number || type == rt::Rk;
+        }
+        QCOMPARE(bofs, 3);
+        QCOMPARE(eofs, 3);
+        QCOMPARE(numbers, 2);
     }
 
     void stringsSplitAcrossContinueRecords()

@@ -1,6 +1,7 @@
 // Writing: what we save reads back, keeps what we did not change, and has sound offsets.
 #include "BiffCrypto.h"
 #include "HandMadeBiff.h"
+#include "Rc4.h"
 #include "TestFiles.h"
 #include "XlsWorkbook.h"
 
@@ -39,6 +40,35 @@ QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
         out.append({r.type, r.data + "|" + parts});
     }
     return out;
+}
+
+// The keys a saved file's FILEPASS gives with the password, or none.
+std::optional<BlockKeys> keysOf(const QByteArray &file, const QString &password)
+{
+    for (const Rec &r : records(workbookStreamOf(file))) {
+        FilePass fp;
+        if (r.type == rt::FilePass && parseFilePass(r.data, fp) == FilePassType::Rc4)
+            return BlockKeys::unlock(fp, password);
+    }
+    return std::nullopt;
+}
+
+// The entry at `path` ("storage/stream" or "stream") of a compound file, or null.
+const CfbEntry *entryAt(const CompoundFile &cf, const QString &path)
+{
+    const QStringList names = path.split(u'/');
+    const std::vector<CfbEntry> *level = &cf.entries;
+    const CfbEntry *found = nullptr;
+    for (const QString &n : names) {
+        found = nullptr;
+        for (const CfbEntry &e : *level)
+            if (e.name == n)
+                found = &e;
+        if (!found)
+            return nullptr;
+        level = &found->children;
+    }
+    return found;
 }
 
 // 200 members on Foglio1 in seven row blocks, plain, whose ROW records claim every column as some
@@ -316,24 +346,148 @@ private slots:
         QVERIFY(changed.second != 0x2068C4D7u);
     }
 
-    void encryptedPropertiesStreamIsNotCarriedOver()
+    // Document properties that Excel encrypted into the `encryption` stream are carried over: read
+    // with the key the file was opened with, written under the new one, or in their own streams
+    // again when the workbook is saved without a password.
+    void encryptedPropertiesCarriedOver()
     {
-        // Its key dies with the old salt: keeping it would leave a stream nobody can read.
-        auto wb = Workbook::load(fixture(QStringLiteral("edr_Test_git_issue_477_crypto_keylength40.xls")),
-                                 QStringLiteral("password"), nullptr);
+        const QByteArray original = fixture(QStringLiteral("edr_Test_git_issue_477_crypto_keylength40.xls"));
+        CompoundFile source;
+        QVERIFY(readCompoundFile(original, source, QString(), nullptr));
+        const auto oldKeys = keysOf(original, QStringLiteral("password"));
+        QVERIFY(oldKeys);
+        std::vector<SummaryEntry> properties;
+        QVERIFY(readEncryptedSummary(source.find(QStringLiteral("encryption"))->data, *oldKeys, properties));
+        QCOMPARE(properties.size(), size_t(2));
+        QCOMPARE(properties[0].name, QStringLiteral("\x05SummaryInformation"));
+        QVERIFY(properties[0].data.startsWith(QByteArray::fromHex("feff0000")));
+
+        auto wb = Workbook::load(original, QStringLiteral("password"), nullptr);
         QVERIFY(wb);
         Error e;
-        const QByteArray file = wb->toBytes(QStringLiteral("password"), &e);
-        CompoundFile cf;
-        QVERIFY(readCompoundFile(file, cf, QString(), nullptr));
-        QVERIFY(!cf.find(QStringLiteral("encryption")));
-        QVERIFY(cf.find(QStringLiteral("\x05"
-                                       "DocumentSummaryInformation")));
-        auto back = Workbook::load(file, QStringLiteral("password"), &e);
-        QVERIFY(back);
-        QCOMPARE(back->readEncryption(), QStringLiteral("RC4 CryptoAPI"));
-        QCOMPARE(back->cell(0, 1, 1), wb->cell(0, 1, 1));
+        const QByteArray file = wb->toBytes(QStringLiteral("Nuova1"), &e);
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(file, saved, QString(), nullptr));
+        QVERIFY(saved.find(QStringLiteral("encryption")));
+        QVERIFY(!saved.find(QStringLiteral("\x05SummaryInformation")));
+        const QString placeholder = QStringLiteral("\x05"
+                                                   "DocumentSummaryInformation");
+        QCOMPARE(saved.find(placeholder)->data, source.find(placeholder)->data);
+        const std::vector<Rec> recs = records(workbookStreamOf(file));
+        const auto filePass
+            = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::FilePass; });
+        QVERIFY(filePass != recs.end());
+        FilePass fp;
+        QCOMPARE(parseFilePass(filePass->data, fp), FilePassType::Rc4);
+        QCOMPARE(fp.headerFlags & cryptoflag::DocPropsInClear, 0u); // "the properties are encrypted"
+        const auto newKeys = keysOf(file, QStringLiteral("Nuova1"));
+        QVERIFY(newKeys);
+        std::vector<SummaryEntry> carried;
+        QVERIFY(readEncryptedSummary(saved.find(QStringLiteral("encryption"))->data, *newKeys, carried));
+        QCOMPARE(carried.size(), properties.size());
+        for (size_t i = 0; i < carried.size(); ++i) {
+            QCOMPARE(carried[i].name, properties[i].name);
+            QCOMPARE(carried[i].data, properties[i].data);
+        }
+        std::vector<SummaryEntry> underOldKey;
+        QVERIFY(!readEncryptedSummary(saved.find(QStringLiteral("encryption"))->data, *oldKeys, underOldKey)
+                || underOldKey.empty() || underOldKey[0].data != properties[0].data);
+
+        auto back = Workbook::load(file, QStringLiteral("Nuova1"), &e);
+        QVERIFY2(back, qPrintable(e.message));
         QCOMPARE(back->cell(0, 1, 1), CellValue::fromNumber(10));
+        CompoundFile plain;
+        QVERIFY(readCompoundFile(back->toBytes(QString(), &e), plain, QString(), nullptr));
+        QVERIFY(!plain.find(QStringLiteral("encryption")));
+        for (const SummaryEntry &p : properties)
+            QCOMPARE(plain.find(p.name)->data, p.data);
+    }
+
+    // An `encryption` stream whose table of entries lies outside it cannot be carried over: the
+    // workbook is refused as damaged rather than saved without its properties.
+    void damagedEncryptedPropertiesAreRefused()
+    {
+        CompoundFile cf;
+        QVERIFY(readCompoundFile(fixture(QStringLiteral("edr_Test_git_issue_477_crypto_keylength40.xls")), cf,
+                                 QString(), nullptr));
+        cf.find(QStringLiteral("encryption"))->data.truncate(8000);
+        Error e;
+        QVERIFY(!Workbook::load(compoundOf(cf.entries), QStringLiteral("password"), &e));
+        QCOMPARE(e.code, ErrorCode::Corrupt);
+    }
+
+    // The streams of records beside the Workbook stream (a pivot table's cache, a shared workbook's
+    // revision log and user names) are encrypted in place as it is, the block count starting again
+    // at the beginning of each stream; read back in the clear with the key they were saved with.
+    void recordStreamsBesideTheWorkbookEncryptedInPlace_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("pivot cache") << "_SX_DB_CUR/0001";
+        QTest::newRow("revision log") << "Revision Log";
+        QTest::newRow("user names") << "User Names";
+    }
+
+    void recordStreamsBesideTheWorkbookEncryptedInPlace()
+    {
+        QFETCH(QString, path);
+        // records over three blocks, one with CONTINUE records, and one the format leaves in the clear
+        QByteArray plain;
+        RecordWriter w(plain);
+        QByteArray filler(3000, '\0');
+        for (qsizetype i = 0; i < filler.size(); ++i)
+            filler[i] = char(i % 251);
+        w.write(0x00C6, filler.left(20));
+        w.write(rt::RrdInfo, filler.mid(20, 30));
+        w.write(0x00C8, filler, {1000, 1000, 1000});
+        w.write(rt::Eof, QByteArray());
+
+        CompoundFile cf;
+        QVERIFY(readCompoundFile(memberFile(), cf, QString(), nullptr));
+        const QStringList names = path.split(u'/');
+        CfbEntry stream{names.last(), false, plain, {}, {}};
+        if (names.size() == 2)
+            cf.entries.push_back(CfbEntry{names.first(), true, {}, {}, {stream}});
+        else
+            cf.entries.push_back(stream);
+        Error e;
+        auto wb = Workbook::load(compoundOf(cf.entries), QString(), &e);
+        QVERIFY2(wb, qPrintable(e.message));
+        const QByteArray file = wb->toBytes(QStringLiteral("Nuova1"), &e);
+        CompoundFile saved;
+        QVERIFY(readCompoundFile(file, saved, QString(), nullptr));
+        const CfbEntry *encrypted = entryAt(saved, path);
+        QVERIFY(encrypted);
+        QCOMPARE(encrypted->data.size(), plain.size());
+
+        // What the format asks, byte by byte: headers and RRDINFO in the clear, the rest XORed with
+        // the keystream of the 1024-byte block the byte lies in, counted from the stream's start.
+        const auto keys = keysOf(file, QStringLiteral("Nuova1"));
+        QVERIFY(keys);
+        QByteArray expected = plain;
+        std::vector<std::uint8_t> pad(1024);
+        int padBlock = -1;
+        auto xorAt = [&](qsizetype p) {
+            if (p / 1024 != padBlock) {
+                padBlock = int(p / 1024);
+                const BlockKeys::Key k = keys->blockKey(quint32(padBlock));
+                Rc4(k.bytes.data(), k.size).keystream(pad.data(), pad.size());
+            }
+            expected[p] = char(quint8(expected[p]) ^ pad[size_t(p % 1024)]);
+        };
+        for (qsizetype at = 0; at + 4 <= plain.size(); at += 4 + get16(plain.constData() + at + 2)) {
+            if (get16(plain.constData() + at) == rt::RrdInfo)
+                continue;
+            for (qsizetype p = at + 4; p < at + 4 + get16(plain.constData() + at + 2); ++p)
+                xorAt(p);
+        }
+        QVERIFY(expected != plain);
+        QCOMPARE(encrypted->data, expected);
+
+        auto back = Workbook::load(file, QStringLiteral("Nuova1"), &e);
+        QVERIFY2(back, qPrintable(e.message));
+        CompoundFile clear;
+        QVERIFY(readCompoundFile(back->toBytes(QString(), &e), clear, QString(), nullptr));
+        QCOMPARE(entryAt(clear, path)->data, plain);
     }
 
     // The workbook's stream is read in place when it can be; a stream beside it that could be read in
@@ -347,11 +501,8 @@ private slots:
         cf.entries.push_back(CfbEntry{QStringLiteral("Book"), false, book, {}, {}});
         cf.entries.push_back(
             CfbEntry{QStringLiteral("Workbook"), false, workbookStreamOf(memberFile()), {}, {}});
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        QVERIFY(writeCompoundFile(&out, cf, QString(), nullptr));
         Error e;
-        auto wb = Workbook::load(out.data(), QString(), &e);
+        auto wb = Workbook::load(compoundOf(cf.entries), QString(), &e);
         QVERIFY2(wb, qPrintable(e.message));
         QCOMPARE(wb->cell(0, 199, 1).text, QStringLiteral("socio n. 200"));
         CompoundFile saved;
