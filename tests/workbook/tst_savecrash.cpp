@@ -2,7 +2,6 @@
 // GESTIONE_CRASH_ROUNDS sets the number of kills (20 by default; the long runs are made by hand, with
 // QTEST_FUNCTION_TIMEOUT raised above its 300 s).
 #include "MemberWorkbook.h"
-#include "TemporaryFile.h"
 #include "TestFiles.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
@@ -15,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,10 +73,12 @@ private slots:
         clock.start();
         QVERIFY(store.save(&e));
         m_saveMs = std::max<qint64>(clock.elapsed(), 1);
-        platform::SystemError error;
-        m_unnamedBackups = platform::TemporaryFile(m_backups, QStringLiteral("probe"),
-                                                   platform::TemporaryFile::Purpose::NewName, &error)
-                               .leavesNothingIfKilled();
+        // Asked of the file system here, not of the program: where it makes files without a name, a
+        // backup must leave nothing.
+        const int unnamed = ::open(QFile::encodeName(m_backups).constData(), O_TMPFILE | O_RDWR, 0600);
+        m_unnamedBackups = unnamed >= 0;
+        if (unnamed >= 0)
+            ::close(unnamed);
         qInfo("save %lld ms; backups %s while written", m_saveMs, m_unnamedBackups ? "unnamed" : "named");
     }
 
