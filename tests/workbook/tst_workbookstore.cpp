@@ -209,7 +209,7 @@ private slots:
         QVERIFY(QDir().rename(folder + QStringLiteral("-via"), folder));
         QVERIFY(!saved);
         QCOMPARE(e.code, ErrorCode::WriteFailed);
-        QVERIFY2(e.message.contains(path), qPrintable(e.message));
+        QVERIFY2(e.message.contains(QDir::toNativeSeparators(path)), qPrintable(e.message));
         QCOMPARE(fileBytes(path), before);
         QVERIFY(store.save(&e));
     }
@@ -456,7 +456,8 @@ private slots:
         if (!refusal.isEmpty()) {
             QVERIFY(copy.isEmpty());
             QCOMPARE(e.code, ErrorCode::FolderUnusable);
-            QVERIFY2(e.message.startsWith(QStringLiteral("Impossibile usare la cartella ") + backups),
+            QVERIFY2(e.message.startsWith(QStringLiteral("Impossibile usare la cartella ")
+                                          + QDir::toNativeSeparators(backups)),
                      qPrintable(e.message));
             QVERIFY2(e.message.contains(refusal.contains("%1") ? refusal.arg(dir.path()) : refusal),
                      qPrintable(e.message));
