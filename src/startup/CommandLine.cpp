@@ -95,8 +95,14 @@ QString helpText(const QCommandLineParser &parser, const QString &typed)
     QString help = parser.helpText() + EnvironmentHelp;
     const qsizetype firstLineEnd = help.indexOf(QLatin1Char('\n'));
     const qsizetype at = help.lastIndexOf(typed, firstLineEnd);
+    QString name = QFileInfo(typed).fileName();
+#ifdef Q_OS_WIN
+    // "gestione", as the Prompt takes it and as our other texts name it.
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+#endif
     if (!typed.isEmpty() && at >= 0)
-        help.replace(at, typed.size(), QFileInfo(typed).fileName());
+        help.replace(at, typed.size(), name);
     return help;
 }
 

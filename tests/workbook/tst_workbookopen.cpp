@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "WorkbookStore.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
