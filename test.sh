@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installa ciò che manca, compila e lancia tutti i test.
+# Installa ciò che manca, compila e lancia tutti i test: su Linux, poi la versione per Windows sotto wine.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$PWD
 scripts/install-deps.sh test
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -15,5 +16,10 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-cd build
-ctest --output-on-failure -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+# The Windows program, its tests under wine and its installer used as the office would; the Linux
+# build's CSV is its reference.
+start=$SECONDS
+"$root/scripts/windows/test-windows.sh"
+echo "Parte Windows: $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s"

@@ -13,11 +13,22 @@ root=$(cd "$here/../.." && pwd)
 password=Mivo7315
 
 work=$(mktemp -d /tmp/gestione-wine.XXXXXX)
+xvfb=
 cleanup() {
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+# One X server of our own from the first wine command on: wine's desktop process, started by the first
+# program of a session, draws on the display it was born with, and one born without any would keep
+# every later window of the session invisible.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "ERRORE: Xvfb non è partito" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset XAUTHORITY
 # The prefix's user folders are made in this HOME, not in the machine's.
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
@@ -84,11 +95,11 @@ grep -q "Città" "$work/windows.csv" || fail "il CSV ha perso le lettere accenta
 
 step "avvio alla finestra delle condizioni, chiusa dalla sua casella di chiusura"
 before=$( (ls "$data/Salvataggio" 2>/dev/null || true) | wc -l)
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  wine "$1" & program=$!
-  /usr/bin/python3 "$2" "Morvela Lavoratore  Autonomo" 60 "import -window root $3" || { kill $program; exit 90; }
-  wait $program' gestione "$exe" "$root/tests/packaging/close-window.py" "$screenshot" \
-  || fail "avvio e chiusura sotto Xvfb (uscita $?)"
+wine "$exe" & program=$!
+/usr/bin/python3 "$root/tests/packaging/close-window.py" "Morvela Lavoratore  Autonomo" 60 "import -window root $screenshot" \
+  || { kill "$program"; fail "la finestra delle condizioni non si è vista"; }
+code=0; wait "$program" || code=$?
+[ "$code" = 0 ] || fail "dopo la casella di chiusura il programma è uscito con $code"
 after=$(ls "$data/Salvataggio" | grep -cE '^Gestione_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.xls$' || true)
 [ "$after" -gt "$before" ] || fail "la chiusura non ha lasciato una copia datata in Salvataggio"
 LO_PEER_PASSWORD=$password /usr/bin/python3 "$root/tests/interop/lo_peer.py" contents "$data/Gestione.xls" > "$work/saved.json" \

@@ -39,7 +39,7 @@ uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/
 echo "deb-src $uri bookworm main" > "$work/apt/src.list"
 aptopts=(-o Dir::Etc::sourcelist="$work/apt/src.list" -o Dir::Etc::sourceparts=- -o Dir::State::Lists="$work/apt/lists")
 echo "[1/4] sorgente di qt6-base da Debian" >&2
-apt-get "${aptopts[@]}" update -qq
+apt-get "${aptopts[@]}" update -qq >&2
 (cd "$work" && apt-get "${aptopts[@]}" source --download-only "qt6-base=$qtver" >/dev/null)
 tar -C "$work" -xf "$work"/qt6-base_*.orig.tar.xz
 src=$(find "$work" -maxdepth 1 -type d -name 'qtbase-*' | head -n1)
@@ -51,7 +51,8 @@ cmake -G Ninja -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   || { tail -n 40 "$work/configure.log" >&2; exit 1; }
 
 echo "[3/4] compilazione (Ninja mostra l'avanzamento)" >&2
-cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)"
+# On stderr: the caller keeps stdout's last line, the prefix.
+cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >&2
 
 echo "[4/4] installazione in $prefix" >&2
 rm -rf "$prefix"

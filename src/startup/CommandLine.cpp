@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -94,8 +95,14 @@ QString helpText(const QCommandLineParser &parser, const QString &typed)
     QString help = parser.helpText() + EnvironmentHelp;
     const qsizetype firstLineEnd = help.indexOf(QLatin1Char('\n'));
     const qsizetype at = help.lastIndexOf(typed, firstLineEnd);
+    QString name = QFileInfo(typed).fileName();
+#ifdef Q_OS_WIN
+    // "gestione", as the Prompt takes it and as our other texts name it.
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+#endif
     if (!typed.isEmpty() && at >= 0)
-        help.replace(at, typed.size(), QFileInfo(typed).fileName());
+        help.replace(at, typed.size(), name);
     return help;
 }
 
@@ -186,13 +193,17 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
         return 0;
     }
 
+    // Read once and let go: an export holds nothing.
     WorkbookStore store;
-    if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
+    auto file = std::make_shared<WorkbookHandle>();
+    if (!startup::checkApplicationFolder(folder, false, &error)
+        || !file->open(path, WorkbookHandle::Use::Reading, &error) || !store.open(file, password, &error)) {
         return exitWith(err, error);
     }
+    file->close();
     // Straight to the standard output a chunk at a time, past the text stream and its buffers.
     out.flush();
-    int writeError = 0;
+    platform::SystemError writeError;
     const auto toOutput
         = [&writeError](QByteArrayView piece) { return platform::writeToStandardOutput(piece, &writeError); };
     if (store.writeCsv(m_sheet, toOutput, &error))
@@ -202,7 +213,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
                         QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
                             .arg(m_sheet, WorkbookFile::displayName(path)));
     }
-    return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, WorkbookFile::reason(writeError)));
+    return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, writeError.text()));
 }
 
 } // namespace gestione

@@ -6,20 +6,31 @@ import subprocess
 import sys
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display, error, protocol
 
 
 def find(node, title, d):
-    name = node.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
-    # wine without a window manager names its windows with WM_NAME alone
-    text = name.value.decode("utf-8") if name is not None else node.get_wm_name()
-    if text == title:
-        return node
-    for child in node.query_tree().children:
+    try:
+        name = node.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+        # wine without a window manager names its windows with WM_NAME alone
+        text = name.value.decode("utf-8") if name is not None else node.get_wm_name()
+        if text == title:
+            return node
+        children = node.query_tree().children
+    except error.BadWindow:
+        return None  # gone while we looked (a splash, a program's short-lived helper windows)
+    for child in children:
         found = find(child, title, d)
         if found is not None:
             return found
     return None
+
+
+def viewable(window):
+    try:
+        return window.get_attributes().map_state == X.IsViewable
+    except error.BadWindow:
+        return False
 
 
 def main():
@@ -27,7 +38,7 @@ def main():
     deadline = time.monotonic() + float(sys.argv[2] if len(sys.argv) > 2 else 30)
     d = display.Display()
     window = None
-    while window is None or window.get_attributes().map_state != X.IsViewable:
+    while window is None or not viewable(window):
         if time.monotonic() > deadline:
             sys.exit(f"nessuna finestra «{title}»")
         time.sleep(0.1)

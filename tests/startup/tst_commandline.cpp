@@ -1,15 +1,18 @@
 // The command line as a user meets it: help, version, mistakes, and the two verbs that need no
 // window, --crea-archivio and --esporta.
+#include "TestEnvironment.h"
 #include "TestFiles.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -20,20 +23,29 @@ struct Run
     QString err;
 };
 
-// The password setting goes to the program as raw bytes, so that a setting that is not UTF-8 stays so.
+// The password setting goes to the program as raw bytes, so that a setting that is not UTF-8 stays so
+// (on Windows, whose environment is text, as UTF-8 text). `inChild` runs in the child before the
+// program, on POSIX only.
 Run gestione(const QStringList &args, const QByteArray &password = QByteArray(),
              const std::function<void()> &inChild = {})
 {
-    if (password.isEmpty())
-        qunsetenv("GESTIONE_PASSWORD");
-    else
+    qunsetenv("GESTIONE_PASSWORD");
+#ifndef Q_OS_WIN
+    if (!password.isEmpty())
         qputenv("GESTIONE_PASSWORD", password);
+#endif
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GESTIONE_CARTELLA"));
-    p.setProcessEnvironment(env);
+#ifdef Q_OS_WIN
+    if (!password.isEmpty())
+        env.insert(QStringLiteral("GESTIONE_PASSWORD"), QString::fromUtf8(password));
+    Q_UNUSED(inChild);
+#else
     if (inChild)
         p.setChildProcessModifier(inChild);
+#endif
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(GESTIONE_BINARY), args);
     p.waitForFinished(60000);
     qunsetenv("GESTIONE_PASSWORD");
@@ -60,6 +72,7 @@ Run gestioneWithoutDisplay(const QStringList &args, const QString &home)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+#ifdef GESTIONE_MANUAL_PAGE
 // The options a text names: --long and -x, with the manual page's \- read as -.
 QSet<QString> optionsNamedIn(QString text)
 {
@@ -89,6 +102,7 @@ QString manualSection(const QString &page, const QString &name)
     const qsizetype end = page.indexOf(QStringLiteral("\n.SH "), start + 1);
     return page.mid(start, end < 0 ? -1 : end - start);
 }
+#endif
 
 } // namespace
 
@@ -125,7 +139,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QFile::copy(fixturePath(QStringLiteral("completo.xls")),
                             dir.filePath(QStringLiteral("Gestione.xls"))));
-        qputenv("GESTIONE_CARTELLA", dir.path().toLocal8Bit());
+        setEnvironmentText("GESTIONE_CARTELLA", dir.path());
         QProcess p;
         p.start(QStringLiteral(GESTIONE_BINARY), {"--esporta", "Fatture"}); // folder from the environment
         p.waitForFinished(60000);
@@ -162,6 +176,9 @@ private slots:
 
     void aFailedWriteSaysSo()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("/dev/full and a file-size limit stand for the full disk, and only POSIX has them");
+#else
         QFETCH(QString, output);
         QFETCH(qint64, sizeLimit);
         QFETCH(QString, cause);
@@ -198,6 +215,7 @@ private slots:
                 .arg(cause));
         if (output.isEmpty())
             QCOMPARE(fileBytes(file), whole.out.left(sizeLimit));
+#endif
     }
 
     void conventionsWithoutDisplay_data()
@@ -264,6 +282,9 @@ private slots:
 
     void manualPageNamesWhatHelpNames()
     {
+#ifndef GESTIONE_MANUAL_PAGE
+        QSKIP("the manual page is the Debian package's");
+#else
         QTemporaryDir home;
         const Run r = gestioneWithoutDisplay({"--help"}, home.path());
         QCOMPARE(r.code, 0);
@@ -277,6 +298,7 @@ private slots:
         // The synopsis shows every option too.
         QCOMPARE(optionsNamedIn(manualSection(page, QStringLiteral("SINTASSI"))), optionsNamedIn(help));
         QVERIFY(optionsNamedIn(help).contains(QStringLiteral("--crea-archivio")));
+#endif
     }
 
     void failuresSayWhyInItalian_data()
@@ -336,8 +358,11 @@ private slots:
             << "dati" << false << emoji.repeated(8)
             << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel e LibreOffice: le "
                "emoji e alcuni simboli rari valgono 2 caratteri ciascuno)";
+#ifndef Q_OS_WIN
+        // Windows hands the environment over as text: no odd bytes there.
         QTest::newRow("Latin-1 Città") << "dati" << false << QByteArray("Citt\xE0")
                                        << "GESTIONE_PASSWORD non si può usare: non è un testo valido";
+#endif
     }
 
     void settingsSayTheirCause()
@@ -356,7 +381,9 @@ private slots:
              {QStringList{"--crea-archivio"}, QStringList{"--esporta", "Anagrafe"}}) {
             const Run r = gestione(QStringList{"--cartella", path} + verb, password);
             QCOMPARE(r.code, 1);
-            QVERIFY2(r.err.contains(message.contains("%1") ? message.arg(path) : message), qPrintable(r.err));
+            QVERIFY2(r.err.contains(message.contains("%1") ? message.arg(QDir::toNativeSeparators(path))
+                                                           : message),
+                     qPrintable(r.err));
             QVERIFY2(!r.err.contains(QStringLiteral("non esiste")), qPrintable(r.err));
         }
         QCOMPARE(entries(dir.path()), folderIsAFile ? QStringList{folder} : QStringList());
@@ -380,6 +407,9 @@ private slots:
     // would warn about them), and the workbook is its owner's only.
     void createdFoldersAreNotOpenToAll()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("the umask is POSIX's; a Windows folder takes its parent's access rules");
+#else
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("ufficio/dati"));
         const Run r = gestione({"--cartella", folder, "--crea-archivio"}, QByteArray(), [] { ::umask(0); });
@@ -392,6 +422,7 @@ private slots:
             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(folder + QStringLiteral("/Gestione.xls")).permissions() & others,
                  QFile::Permissions());
+#endif
     }
 };
 

@@ -3,6 +3,7 @@
 #include "DesktopFolder.h"
 #include "RecordingDialogs.h"
 #include "StartupSession.h"
+#include "TestEnvironment.h"
 #include "TestWorkbooks.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -11,16 +12,33 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace gestione;
 using Outcome = StartupSession::Outcome;
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Where every Windows program keeps its user's data: the Documents known folder, whatever HOME says.
+QString documentsGestione()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Gestione");
+}
+#endif
+
+} // namespace
 
 class TestDesktopStart : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
+#ifdef Q_OS_WIN
+    bool m_hadDocumentsGestione = QFileInfo::exists(documentsGestione());
+#endif
 
 private slots:
     void initTestCase()
@@ -37,22 +55,42 @@ private slots:
         qunsetenv("GESTIONE_PASSWORD");
     }
 
+    void cleanupTestCase()
+    {
+#ifdef Q_OS_WIN
+        if (!m_hadDocumentsGestione)
+            QDir().rmdir(documentsGestione());
+#endif
+    }
+
     void folderByLayout_data()
     {
         QTest::addColumn<QString>("executableFolder");
         QTest::addColumn<bool>("installed");
+#ifdef Q_OS_WIN
+        // Program Files is not the user's to write: the documents, wherever the program is.
+        QTest::newRow("Program Files") << "C:/Program Files/Gestione" << true;
+        QTest::newRow("build tree") << "C:/Users/mario/gestione/build/bin" << true;
+        QTest::newRow("a folder named like bin") << "D:/programmi/binari" << true;
+#else
         QTest::newRow("/usr/bin") << "/usr/bin" << true;
         QTest::newRow("/usr/local/bin") << "/usr/local/bin" << true;
         QTest::newRow("a package unpacked elsewhere") << "/tmp/radice/usr/bin" << true;
         QTest::newRow("build tree") << "/home/mario/gestione/build/src" << false;
         QTest::newRow("a folder named like bin") << "/opt/binari" << false;
+#endif
     }
 
     void folderByLayout()
     {
         QFETCH(QString, executableFolder);
         QFETCH(bool, installed);
+#ifdef Q_OS_WIN
+        const QString user = documentsGestione();
+        QVERIFY(!user.startsWith(m_home.path()));
+#else
         const QString user = m_home.path() + QStringLiteral("/Documenti/Gestione");
+#endif
         Error e;
         QCOMPARE(DesktopFolder::defaultFolder(executableFolder, &e), installed ? user : executableFolder);
         QCOMPARE(e.code, ErrorCode::None);
@@ -61,6 +99,7 @@ private slots:
     }
 
     // Without a usable HOME, Qt would take "/" for it: the installed program says so and makes nothing.
+    // Windows names the user's folders itself, and HOME, seldom set there, plays no part.
     void noHomeIsSaidAndNothingIsMade_data()
     {
         QTest::addColumn<QByteArray>("home");
@@ -84,44 +123,61 @@ private slots:
         const QString folder = DesktopFolder::defaultFolder(QStringLiteral("/usr/bin"), &e);
         qputenv("HOME", m_home.path().toLocal8Bit());
         QDir::setCurrent(wasIn);
+        QCOMPARE(entries(cwd.path()), QStringList());
+#ifdef Q_OS_WIN
+        QCOMPARE(folder, documentsGestione());
+        QCOMPARE(e.code, ErrorCode::None);
+        Q_UNUSED(atRoot);
+#else
         QCOMPARE(folder, QString());
         QCOMPARE(e.code, ErrorCode::NoHomeFolder);
         QVERIFY2(e.message.contains(QStringLiteral("la variabile d'ambiente HOME non è impostata")),
                  qPrintable(e.message));
         QVERIFY2(e.message.contains(QStringLiteral("--cartella")), qPrintable(e.message));
         QCOMPARE(entries(QStringLiteral("/")), atRoot);
-        QCOMPARE(entries(cwd.path()), QStringList());
         // a build tree needs no home
         qunsetenv("HOME");
         QCOMPARE(DesktopFolder::defaultFolder(QStringLiteral("/opt/binari"), &e),
                  QStringLiteral("/opt/binari"));
         qputenv("HOME", m_home.path().toLocal8Bit());
+#endif
     }
 
-    // --cartella, else GESTIONE_CARTELLA, else the folder by layout (a build tree here).
+    // --cartella, else GESTIONE_CARTELLA, else the folder by layout (a build tree here, the documents
+    // on Windows). Names inside the temporary home, absolute on every system.
     void folderPrecedence_data()
     {
         QTest::addColumn<QString>("chosen");
-        QTest::addColumn<QByteArray>("setting");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("--cartella over GESTIONE_CARTELLA")
-            << "/tmp/da-riga" << QByteArray("/tmp/da-ambiente") << "/tmp/da-riga";
-        QTest::newRow("--cartella alone") << "/tmp/scelta" << QByteArray() << "/tmp/scelta";
-        QTest::newRow("GESTIONE_CARTELLA")
-            << QString() << QByteArray("/tmp/da-ambiente") << "/tmp/da-ambiente";
-        QTest::newRow("neither") << QString() << QByteArray() << QCoreApplication::applicationDirPath();
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("folder"); // empty: the default
+        QTest::newRow("--cartella over GESTIONE_CARTELLA") << "da-riga"
+                                                           << "da-ambiente"
+                                                           << "da-riga";
+        QTest::newRow("--cartella alone") << "scelta" << QString() << "scelta";
+        QTest::newRow("GESTIONE_CARTELLA") << QString() << "da-ambiente"
+                                           << "da-ambiente";
+        // Letters no ANSI code page of Western Europe has: the setting is read as text.
+        QTest::newRow("GESTIONE_CARTELLA, Città and Łódź") << QString() << "Città/Łódź"
+                                                           << "Città/Łódź";
+        QTest::newRow("neither") << QString() << QString() << QString();
     }
 
     void folderPrecedence()
     {
         QFETCH(QString, chosen);
-        QFETCH(QByteArray, setting);
+        QFETCH(QString, setting);
         QFETCH(QString, folder);
+        const QString home = m_home.path() + QLatin1Char('/');
         if (!setting.isEmpty())
-            qputenv("GESTIONE_CARTELLA", setting);
-        const QString got = applicationFolder(chosen);
+            setEnvironmentText("GESTIONE_CARTELLA", home + setting);
+        const QString got = applicationFolder(chosen.isEmpty() ? chosen : home + chosen);
         qunsetenv("GESTIONE_CARTELLA");
-        QCOMPARE(got, folder);
+#ifdef Q_OS_WIN
+        const QString byDefault = documentsGestione();
+#else
+        const QString byDefault = QCoreApplication::applicationDirPath();
+#endif
+        QCOMPARE(got, folder.isEmpty() ? byDefault : home + folder);
         QCOMPARE(workbookPath(QStringLiteral("/a")), QStringLiteral("/a/Gestione.xls"));
         QCOMPARE(backupFolderPath(QStringLiteral("/a")), QStringLiteral("/a/Salvataggio"));
     }
@@ -145,8 +201,13 @@ private slots:
             << emoji.repeated(8) << QString()
             << "è troppo lunga (16 caratteri, al massimo 15, contati come li contano Excel "
                "e LibreOffice: le emoji";
+        QTest::newRow("Łódź, outside the ANSI code page")
+            << QStringLiteral("Łódź").toUtf8() << QStringLiteral("Łódź") << QString();
+#ifndef Q_OS_WIN
+        // Windows hands the environment over as text: no odd bytes there.
         QTest::newRow("Latin-1 Città") << QByteArray("Citt\xE0") << QString()
                                        << "non è un testo valido (contiene byte che non sono UTF-8";
+#endif
     }
 
     void passwordSetting()
@@ -156,8 +217,13 @@ private slots:
         QFETCH(QString, refusal);
         if (setting.isEmpty())
             qunsetenv("GESTIONE_PASSWORD");
+#ifdef Q_OS_WIN
+        else
+            setEnvironmentText("GESTIONE_PASSWORD", QString::fromUtf8(setting));
+#else
         else
             qputenv("GESTIONE_PASSWORD", setting);
+#endif
         Error e;
         const QString got = workbookPassword(&e);
         qunsetenv("GESTIONE_PASSWORD");
@@ -209,6 +275,9 @@ private slots:
 
     void failedCreationIsTold()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("a file-size limit stands for the full disk, and only POSIX has one");
+#else
         QTemporaryDir dir;
         // A file-size limit makes the creation fail as a full disk does.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -229,6 +298,7 @@ private slots:
         QVERIFY2(dialogs.messages[0].text.contains(QStringLiteral("il file è troppo grande")),
                  qPrintable(dialogs.messages[0].text));
         QVERIFY(!QFileInfo::exists(workbookPath(dir.path())));
+#endif
     }
 };
 

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "WorkbookStore.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,7 +22,7 @@ private slots:
         const QString missing = dir.filePath(QStringLiteral("Gestione.xls"));
         QVERIFY(!store.open(missing, TestPassword, &e));
         QCOMPARE(e.code, ErrorCode::FileMissing);
-        QVERIFY(e.message.contains(missing));
+        QVERIFY2(e.message.contains(QDir::toNativeSeparators(missing)), qPrintable(e.message));
 
         const QString copy = dir.filePath(QStringLiteral("copia.xls"));
         QVERIFY(QFile::copy(QStringLiteral(GESTIONE_TEST_DATA "/completo.xls"), copy));
