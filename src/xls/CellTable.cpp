@@ -1,8 +1,6 @@
 // The cells of a sheet in row blocks: kept as read until a cell of the block changes.
 #include "CellTable.h"
 
-#include "RecordWalk.h"
-
 #include <algorithm>
 
 namespace gestione::xls {
@@ -17,114 +15,6 @@ double rkToDouble(quint32 rk)
         std::memcpy(&v, &bits, 8);
     }
     return (rk & 0x01) ? v / 100.0 : v;
-}
-
-namespace {
-
-// A cell record whose cells are held as values: BLANK, RK, NUMBER, LABELSST, MULRK, MULBLANK.
-bool holdsValues(quint16 type)
-{
-    switch (type) {
-    case rt::Blank:
-    case rt::Rk:
-    case rt::Number:
-    case rt::LabelSst:
-    case rt::MulRk:
-    case rt::MulBlank:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A cell record whose cell is kept as its records: LABEL, RSTRING, BOOLERR, a formula.
-bool keptAsRecords(quint16 type)
-{
-    return type == rt::Label || type == rt::RString || type == rt::BoolErr || isFormula(type);
-}
-
-} // namespace
-
-bool isCellRecord(quint16 type)
-{
-    return holdsValues(type) || keptAsRecords(type);
-}
-
-namespace {
-
-// The cells of one cell record, v holding its row, column and format, handed on one by one.
-void decodeCells(quint16 type, const char *d, qsizetype size, CellView v, const CellCallback &onCell)
-{
-    switch (type) {
-    case rt::Rk:
-        v.kind = Cell::Rk;
-        v.rk = get32(d + 6);
-        v.number = rkToDouble(v.rk);
-        break;
-    case rt::Number:
-        v.kind = Cell::Number;
-        std::memcpy(&v.number, d + 6, 8);
-        break;
-    case rt::LabelSst:
-        v.kind = Cell::LabelSst;
-        v.stringIndex = get32(d + 6);
-        break;
-    case rt::MulRk:
-    case rt::MulBlank: {
-        const int n = mulCellCount(type, size);
-        const quint16 first = v.col;
-        for (int i = 0; i < n; ++i) {
-            const char *entry = d + 4 + i * mulEntrySize(type);
-            v.col = quint16(first + i);
-            v.xf = get16(entry);
-            if (type == rt::MulRk) {
-                v.kind = Cell::Rk;
-                v.rk = get32(entry + 2);
-                v.number = rkToDouble(v.rk);
-            }
-            onCell(v);
-        }
-        return;
-    }
-    default:
-        break;
-    }
-    onCell(v);
-}
-
-} // namespace
-
-void decodeCellRecords(QByteArrayView records, const RowCallback &onRow, const CellCallback &onCell)
-{
-    RecordWalk walk(records);
-    while (walk.next()) {
-        const quint16 type = walk.type();
-        const QByteArrayView data = walk.firstPart();
-        const char *d = data.constData();
-        if (type == rt::Row && data.size() >= 16 && onRow)
-            onRow(get16(d), d);
-        if (!isCellRecord(type))
-            continue;
-        CellView v;
-        if (data.size() >= 6) {
-            v.row = get16(d);
-            v.col = get16(d + 2);
-            v.xf = get16(d + 4);
-        }
-        if (holdsValues(type)) {
-            decodeCells(type, d, data.size(), v, onCell);
-            continue;
-        }
-        // kept as its records: a formula with those that follow it
-        const qsizetype start = walk.start();
-        if (isFormula(type)) {
-            while (followsFormula(walk.peekType()))
-                walk.next();
-        }
-        v.kind = Cell::Records;
-        v.records = records.sliced(start, walk.pos() - start);
-        onCell(v);
-    }
 }
 
 quint32 CellTable::addRecords(QByteArrayView framed)
@@ -210,7 +100,7 @@ std::optional<CellView> CellTable::find(int row, int col) const
             found = view(r->index, *c);
         return found;
     }
-    decodeCellRecords(rowRecords(b, row), nullptr, [&](const CellView &v) {
+    decodeCells(rowRecords(b, row), [&](const CellView &v) {
         if (v.row == row && v.col == col)
             found = v;
     });
@@ -240,24 +130,6 @@ QByteArrayView CellTable::rowRecords(const RowBlock &b, int row) const
         return QByteArrayView();
     const qsizetype end = it + 1 == starts.end() ? b.stored.size() : qsizetype((it + 1)->at);
     return b.stored.sliced(it->at, end - it->at);
-}
-
-void CellTable::forEach(const CellCallback &f) const
-{
-    for (const RowBlock &b : blocks)
-        forEachIn(b, f);
-}
-
-void CellTable::forEachIn(const RowBlock &b, const CellCallback &f) const
-{
-    if (!b.parsed) {
-        decodeCellRecords(b.stored, nullptr, f);
-        return;
-    }
-    for (const Row &r : b.rows) {
-        for (const Cell &c : r.cells)
-            f(view(r.index, c));
-    }
 }
 
 void CellTable::parse(RowBlock &b)

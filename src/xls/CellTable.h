@@ -1,13 +1,13 @@
 #pragma once
 
 #include "BiffRecords.h"
+#include "RecordWalk.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <array>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -101,9 +101,6 @@ struct RowBlock
     mutable bool rowsFound = false;
 };
 
-// A record that holds cells of a row: one, or a run of them (MULRK, MULBLANK).
-bool isCellRecord(quint16 type);
-
 // FORMULA, under its own number or those older versions gave it (found in some BIFF8 files).
 inline bool isFormula(int type)
 {
@@ -117,6 +114,34 @@ inline bool followsFormula(int type)
     return type == rt::ShrFmla || type == rt::Array || type == rt::Table || type == rt::String;
 }
 
+// A cell record whose cells are held as values: BLANK, RK, NUMBER, LABELSST, MULRK, MULBLANK.
+inline bool holdsValues(quint16 type)
+{
+    switch (type) {
+    case rt::Blank:
+    case rt::Rk:
+    case rt::Number:
+    case rt::LabelSst:
+    case rt::MulRk:
+    case rt::MulBlank:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A cell record whose cell is kept as its records: LABEL, RSTRING, BOOLERR, a formula.
+inline bool keptAsRecords(quint16 type)
+{
+    return type == rt::Label || type == rt::RString || type == rt::BoolErr || isFormula(type);
+}
+
+// A record that holds cells of a row: one, or a run of them (MULRK, MULBLANK).
+inline bool isCellRecord(quint16 type)
+{
+    return holdsValues(type) || keptAsRecords(type);
+}
+
 // MULRK and MULBLANK: the row and first column, an entry for each cell (its format, and for MULRK
 // its RK value), then the last column.
 inline qsizetype mulEntrySize(quint16 type)
@@ -128,13 +153,93 @@ inline int mulCellCount(quint16 type, qsizetype dataSize)
     return int((dataSize - 6) / mulEntrySize(type));
 }
 
-using RowCallback = std::function<void(quint16 index, const char *data)>;
-using CellCallback = std::function<void(const CellView &cell)>;
+// The cells of one record that holds values, v holding its row, column and format, handed to
+// onCell one by one.
+template<typename C>
+void decodeValues(quint16 type, QByteArrayView data, CellView v, C &&onCell)
+{
+    const char *d = data.constData();
+    switch (type) {
+    case rt::Rk:
+        v.kind = Cell::Rk;
+        v.rk = get32(d + 6);
+        v.number = rkToDouble(v.rk);
+        break;
+    case rt::Number:
+        v.kind = Cell::Number;
+        std::memcpy(&v.number, d + 6, 8);
+        break;
+    case rt::LabelSst:
+        v.kind = Cell::LabelSst;
+        v.stringIndex = get32(d + 6);
+        break;
+    case rt::MulRk:
+    case rt::MulBlank: {
+        const int n = mulCellCount(type, data.size());
+        const quint16 first = v.col;
+        for (int i = 0; i < n; ++i) {
+            const char *entry = d + 4 + i * mulEntrySize(type);
+            v.col = quint16(first + i);
+            v.xf = get16(entry);
+            if (type == rt::MulRk) {
+                v.kind = Cell::Rk;
+                v.rk = get32(entry + 2);
+                v.number = rkToDouble(v.rk);
+            }
+            onCell(v);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    onCell(v);
+}
 
-// Calls onRow(index, data) for every ROW record (when given) and onCell(view) for every cell of
-// framed cell-table records, in their order; DBCELL and INDEX are passed over. The records were
-// checked when read.
-void decodeCellRecords(QByteArrayView records, const RowCallback &onRow, const CellCallback &onCell);
+// Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed
+// cell-table records, in their order; DBCELL and INDEX are passed over. The records were checked
+// when read. A template, as a walk over a whole sheet calls them a million times.
+template<typename R, typename C>
+void decodeCellRecords(QByteArrayView records, R &&onRow, C &&onCell)
+{
+    RecordWalk walk(records);
+    while (walk.next()) {
+        const quint16 type = walk.type();
+        const QByteArrayView data = walk.firstPart();
+        const char *d = data.constData();
+        if (type == rt::Row && data.size() >= 16)
+            onRow(get16(d), d);
+        if (!isCellRecord(type))
+            continue;
+        CellView v;
+        if (data.size() >= 6) {
+            v.row = get16(d);
+            v.col = get16(d + 2);
+            v.xf = get16(d + 4);
+        }
+        if (holdsValues(type)) {
+            decodeValues(type, data, v, onCell);
+            continue;
+        }
+        // kept as its records: a formula with those that follow it
+        const qsizetype start = walk.start();
+        if (isFormula(type)) {
+            while (followsFormula(walk.peekType()))
+                walk.next();
+        }
+        v.kind = Cell::Records;
+        v.records = records.sliced(start, walk.pos() - start);
+        onCell(v);
+    }
+}
+
+// The same without the ROW records.
+template<typename C>
+void decodeCells(QByteArrayView records, C &&onCell)
+{
+    decodeCellRecords(
+        records, [](quint16, const char *) {}, onCell);
+}
 
 // The cells of a worksheet: row blocks sorted by row, without rows in common.
 class CellTable
@@ -155,8 +260,20 @@ public:
 
     std::optional<CellView> find(int row, int col) const;
     // Calls f(view) for every cell, row by row and columns in order.
-    void forEach(const CellCallback &f) const;
-    void forEachIn(const RowBlock &b, const CellCallback &f) const;
+    template<typename F>
+    void forEach(F &&f) const
+    {
+        for (const RowBlock &b : blocks) {
+            if (!b.parsed) {
+                decodeCells(b.stored, f);
+                continue;
+            }
+            for (const Row &r : b.rows) {
+                for (const Cell &c : r.cells)
+                    f(view(r.index, c));
+            }
+        }
+    }
 
     // Reads a block's records into rows, once.
     void parse(RowBlock &b);

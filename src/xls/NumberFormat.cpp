@@ -221,7 +221,7 @@ void Workbook::setColumnTextFormat(int sheet, int col)
             if (!b.hasNotText(col))
                 continue; // every cell of the column in it is text already, as it was read
             bool differs = false;
-            decodeCellRecords(b.stored, nullptr, [&](const CellView &c) {
+            decodeCells(b.stored, [&](const CellView &c) {
                 differs = differs || (c.col == col && textFor(c.xf) != c.xf);
             });
             if (!differs)

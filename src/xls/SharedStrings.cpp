@@ -319,20 +319,6 @@ void SharedStrings::textInto(quint32 index, QString &out) const
     decodeUnicodeString(e.constData(), e.constData() + e.size(), false, out);
 }
 
-QByteArrayView SharedStrings::utf8(quint32 index, QByteArray &scratch) const
-{
-    const QByteArrayView e = encoded(index);
-    StringHeader h;
-    if (parseStringHeader(e.constData(), e.constData() + e.size(), false, h) && !h.highByte()
-        && h.size + h.charBytes() <= e.size()) {
-        const QByteArrayView chars = e.sliced(h.size, h.charBytes());
-        if (std::all_of(chars.begin(), chars.end(), [](char c) { return quint8(c) < 0x80; }))
-            return chars;
-    }
-    scratch = text(index).toUtf8();
-    return scratch;
-}
-
 namespace {
 
 size_t slotOf(QByteArrayView bytes, size_t slotCount)

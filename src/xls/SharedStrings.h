@@ -45,12 +45,39 @@ public:
             return QByteArrayView(m_read + e.offset, e.length & ~InRead);
         return QByteArrayView(m_data.constData() + e.offset, e.length);
     }
+    // Asks the memory for where a string is, then for the string itself, ahead of a walk that
+    // reads many; each is worth it only once the one before has arrived.
+    void prefetchEntry(quint32 index) const
+    {
+        if (index < m_entries.size())
+            __builtin_prefetch(&m_entries[index]);
+    }
+    void prefetchString(quint32 index) const
+    {
+        if (index < m_entries.size()) {
+            const Entry &e = m_entries[index];
+            __builtin_prefetch(((e.length & InRead) ? m_read : m_data.constData()) + e.offset);
+        }
+    }
     QString text(quint32 index) const;
     // The text into a buffer the caller reuses; left empty past the end.
     void textInto(quint32 index, QString &out) const;
-    // The text in UTF-8: the stored characters themselves when they are ASCII in the one-byte form
-    // (the usual), else converted into scratch.
-    QByteArrayView utf8(quint32 index, QByteArray &scratch) const;
+    // The text in UTF-8, straight from the stored characters when they are all ASCII in the one-byte
+    // form (the usual), else converted into scratch. Inline, as an export asks it of every string.
+    QByteArrayView utf8(quint32 index, QByteArray &scratch) const
+    {
+        const QByteArrayView e = encoded(index);
+        if (e.size() >= 3 && !(quint8(e[2]) & (strflag::HighByte | strflag::RichText | strflag::Phonetic))) {
+            const qsizetype count = get16(e.constData());
+            if (3 + count <= e.size()) {
+                const QByteArrayView chars = e.sliced(3, count);
+                if (isAscii(chars))
+                    return chars;
+            }
+        }
+        scratch = text(index).toUtf8();
+        return scratch;
+    }
     // The index of a plain string with that text, added when there is none.
     quint32 add(const QString &text);
 
@@ -62,6 +89,27 @@ public:
     QByteArray write(RecordWriter &out, const std::vector<quint32> &newIndex, quint32 references) const;
 
 private:
+    // No byte with the high bit set; eight at a time, since an export asks it of every string.
+    static bool isAscii(QByteArrayView chars)
+    {
+        const char *p = chars.constData();
+        const qsizetype n = chars.size();
+        quint64 seen = 0;
+        if (n >= 8) {
+            quint64 word;
+            for (qsizetype i = 0; i + 8 < n; i += 8) {
+                std::memcpy(&word, p + i, 8);
+                seen |= word;
+            }
+            std::memcpy(&word, p + n - 8, 8); // the last eight, over some already seen
+            seen |= word;
+        } else {
+            for (qsizetype i = 0; i < n; ++i)
+                seen |= quint8(p[i]);
+        }
+        return !(seen & 0x8080808080808080ull);
+    }
+
     class Reader;
     class Writer;
     // Where a string is: in the bytes it was read from, or in m_data.

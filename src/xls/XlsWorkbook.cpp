@@ -210,16 +210,6 @@ void Workbook::keepValue(CellTable &t, int row, Cell &c, const CellValue &value)
     }
 }
 
-void Workbook::forEachCell(int sheet,
-                           const std::function<void(int row, int col, QByteArrayView utf8)> &f) const
-{
-    if (!isWorksheet(sheet))
-        return;
-    QByteArray scratch;
-    m_sheets[size_t(sheet)].cells.forEach(
-        [&](const CellView &c) { f(int(c.row), int(c.col), shownUtf8(c, scratch)); });
-}
-
 int Workbook::lastUsedRow(int sheet) const
 {
     return isWorksheet(sheet) ? m_sheets[size_t(sheet)].cells.lastUsedRow() : -1;

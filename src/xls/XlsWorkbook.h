@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -136,7 +135,41 @@ public:
     // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
     // whole sheet straight from the stored records and strings, without a look-up of every address
     // nor a string for every cell.
-    void forEachCell(int sheet, const std::function<void(int row, int col, QByteArrayView utf8)> &f) const;
+    template<typename F>
+    void forEachCell(int sheet, F &&f) const
+    {
+        if (!isWorksheet(sheet))
+            return;
+        // Cells go in batches whose strings are asked of the memory ahead of their use: where each
+        // string is for the whole batch at once, the string itself a few cells ahead. A sheet's
+        // strings lie all over a table of megabytes, and waiting for each one in turn took most of
+        // the walk's time.
+        constexpr size_t Batch = 256;
+        constexpr size_t Ahead = 8;
+        QByteArray scratch;
+        std::vector<CellView> batch;
+        batch.reserve(Batch);
+        auto show = [&] {
+            for (const CellView &c : batch) {
+                if (c.kind == Cell::LabelSst)
+                    m_strings.prefetchEntry(c.stringIndex);
+            }
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (i + Ahead < batch.size() && batch[i + Ahead].kind == Cell::LabelSst)
+                    m_strings.prefetchString(batch[i + Ahead].stringIndex);
+                const CellView &c = batch[i];
+                f(int(c.row), int(c.col),
+                  c.kind == Cell::LabelSst ? m_strings.utf8(c.stringIndex, scratch) : shownUtf8(c, scratch));
+            }
+            batch.clear();
+        };
+        m_sheets[size_t(sheet)].cells.forEach([&](const CellView &c) {
+            batch.push_back(c);
+            if (batch.size() == Batch)
+                show();
+        });
+        show();
+    }
 
     // -- How sheets are shown: the active sheet and frozen rows (SheetView.cpp).
 
