@@ -228,7 +228,7 @@ void WorkbookWriter::writeBoundSheets()
 {
     for (const Sheet &s : m_wb.m_sheets) {
         const QByteArray name = encodeUnicodeString(s.name, true);
-        m_plyPos.push_back(m_w.pos() + 4);
+        m_plyPos.push_back(m_w.pos() + 4); // its data, after the header, begin with the sheet offset
         char *d = m_w.begin(rt::BoundSheet, 6 + name.size()); // the sheet offset follows once known
         d[4] = char(s.state);
         d[5] = char(s.type);
@@ -290,7 +290,7 @@ qsizetype WorkbookWriter::writeIndex(const Sheet &s)
     size_t blocks = 0;
     for (const RowBlock &b : s.cells.blocks)
         blocks += b.changed ? (b.rows.size() + 31) / 32 : 1;
-    const qsizetype at = m_w.pos() + 4;
+    const qsizetype at = m_w.pos() + 4; // its data, after the header
     char *d = m_w.begin(rt::Index, qsizetype(IndexDbCellsAt + 4 * blocks));
     set32(d + 4, quint32(std::max(0, s.cells.firstRow())));
     set32(d + 8, quint32(s.cells.lastRow() + 1));
