@@ -8,8 +8,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(realpath "${1:-$root/build/src/gestione}")
 build="$root/build-windows"
-# The build's progress shown as it goes; its last line is the installer.
-installer=$("$root/scripts/build-windows.sh" "$build" | tee /dev/stderr | tail -n1)
+# The build's progress shown as it goes; its last line is the installer. Through a file of its own: tee
+# to /dev/stderr would reopen a log file that stderr goes to and write over its beginning.
+built=$(mktemp)
+trap 'rm -f "$built"' EXIT
+"$root/scripts/build-windows.sh" "$build" | tee "$built" >&2
+installer=$(tail -n1 "$built")
 (cd "$build" && ctest --output-on-failure -j2)
 echo "Prove saltate sotto wine, con la ragione:"
 # The single functions that a portable test skips (QSKIP), from the log of the run just made.
