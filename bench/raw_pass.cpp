@@ -11,7 +11,11 @@
 
 #include <cstdio>
 #include <optional>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace gestione;
 
@@ -89,7 +93,11 @@ int main(int argc, char **argv)
     if (!out.open(QIODevice::WriteOnly))
         return die("cannot create the output");
     bool ok = xls::writeCompoundFile(&out, cf, QString(), nullptr);
+#ifdef Q_OS_WIN
+    ok = out.flush() && ::_commit(out.handle()) == 0 && ok; // a save must reach the disk
+#else
     ok = out.flush() && ::fsync(out.handle()) == 0 && ok; // a save must reach the disk
+#endif
     out.close();
     if (!ok)
         return die("cannot write the output");

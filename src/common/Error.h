@@ -36,6 +36,7 @@ enum class ErrorCode {
     NoHomeFolder,
     WorkbookChanged,
     ExportFailed,
+    FileHeldElsewhere,
 };
 
 // The text the office reads for a code: %1 is the subject (a file's or a sheet's name), %2 the detail.
@@ -74,6 +75,7 @@ inline QString errorTemplate(ErrorCode code)
     case ErrorCode::NoHomeFolder: return QStringLiteral("Non si sa quale sia la cartella personale dell'utente (la variabile d'ambiente HOME non è impostata), quindi nemmeno dove tenere l'archivio: indicare la cartella con --cartella o con GESTIONE_CARTELLA.");
     case ErrorCode::WorkbookChanged: return QStringLiteral("Il file %1 non è più quello aperto all'inizio della sessione: %2.");
     case ErrorCode::ExportFailed: return QStringLiteral("Impossibile scrivere il foglio \"%1\" sullo standard output: %2. Il CSV è rimasto incompleto.");
+    case ErrorCode::FileHeldElsewhere: return QStringLiteral("Il file %1 è aperto in un altro programma (per esempio Excel, LibreOffice o un'altra copia di questo programma), che non ne permette l'uso.");
     }
     // clang-format on
     return QString();

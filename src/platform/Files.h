@@ -1,47 +1,62 @@
 #pragma once
 
+#include "SystemError.h"
+
 #include <QByteArrayView>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace gestione::platform {
 
 enum class FileKind { Regular, Folder, Link, Fifo, Device, Socket, Other };
 
+// Which file a name or an open file leads to: the same through every name of one file, another for any
+// other file, a copy included. It is only ever compared (on Linux it is the device and the inode, on
+// Windows the volume's serial number and the file's 128-bit ID).
+class FileIdentity
+{
+public:
+    FileIdentity() = default;
+    // For the system's side of the seam.
+    FileIdentity(quint64 volume, quint64 high, quint64 low)
+        : m_parts{volume, high, low}
+        , m_known(true)
+    { }
+
+    bool isKnown() const { return m_known; }
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+
+private:
+    std::array<quint64, 3> m_parts{};
+    bool m_known = false;
+};
+
 // What a name is and which file it leads to.
 struct FileStatus
 {
     FileKind kind = FileKind::Other;
-    quint64 device = 0, inode = 0; // together, which file it is
+    FileIdentity identity;
     qint64 size = 0;
     qint64 modifiedNs = 0; // since 1970
     int nameCount = 0;     // hard links
-    bool ownedByUs = false;
-    int permissions = 0; // the mode bits, handed back to createPrivate/setPermissions
+    bool isUsers = false;  // belongs to the user running the program
+    // Who may do what with it, in the system's own terms: only handed to a file that takes its place
+    // (see TemporaryFile).
+    quint32 systemAccess = 0;
 };
 
-// The status of the file a name leads to, or with `followLinks` false of the name itself (a link is
-// then FileKind::Link). False with the system's error code in *error.
-bool statusOf(const QString &path, bool followLinks, FileStatus *status, int *error);
+// The status of the file a name leads to, or with `followLinks` false of the name itself (a symbolic
+// link or a junction is then FileKind::Link; a cloud placeholder is the file it stands for).
+bool statusOf(const QString &path, bool followLinks, FileStatus *status, SystemError *error);
 // This process may write the file, or create and remove files in the folder.
-bool mayWrite(const QString &path, int *error);
-bool mayWriteInFolder(const QString &folder, int *error);
-
-// The system's error codes the callers tell apart.
-bool isMissingError(int error);
-bool isExistsError(int error);
+bool mayWrite(const QString &path, SystemError *error);
+bool mayWriteInFolder(const QString &folder, SystemError *error);
 
 void removeFile(const QString &path);
-// Writes all of `data` to the process's standard output, waiting while a pipe is full; false with
-// the system's error code in *error.
-bool writeToStandardOutput(QByteArrayView data, int *error);
-// `from` takes the name `to`, replacing what had it.
-bool renameOver(const QString &from, const QString &to, int *error);
-// `from` takes the name `to` only when nothing has it yet (isExistsError when something has).
-bool renameWithoutReplacing(const QString &from, const QString &to, int *error);
-// Makes a rename or a new name in the folder last across a power cut.
-void syncFolder(const QString &folder);
+// Writes all of `data` to the process's standard output, waiting while a pipe is full.
+bool writeToStandardOutput(QByteArrayView data, SystemError *error);
 
 // A folder held open, never through a link in its place: what is done inside it stays inside it.
 class OpenFolder

@@ -1,7 +1,5 @@
 #include "OpenFile.h"
 
-#include <cerrno>
-
 // What every system shares; the system calls are in posix/ and windows/.
 namespace gestione::platform {
 
@@ -26,18 +24,30 @@ OpenFile &OpenFile::operator=(OpenFile &&other) noexcept
     return *this;
 }
 
-OpenFile::Status OpenFile::statusOf(int error)
+OpenFile::Status OpenFile::statusOf(const SystemError &error)
 {
-    switch (error) {
-    case EEXIST:
+    if (error.isExists())
         return Status::Exists;
-    case ENOENT:
+    if (error.isMissing())
         return Status::Missing;
-    case ELOOP:
+    if (error.isLink())
         return Status::IsLink;
-    default:
-        return Status::Failed;
-    }
+    if (error.isInUse())
+        return Status::InUse;
+    return Status::Failed;
+}
+
+QByteArray OpenFile::readStart(qint64 max) const
+{
+    QByteArray bytes;
+    char buffer[1024];
+    SystemError error;
+    qint64 n;
+    while (isOpen() && bytes.size() < max
+           && (n = readAt(bytes.size(), buffer, std::min<qint64>(sizeof buffer, max - bytes.size()), &error))
+               > 0)
+        bytes.append(buffer, n);
+    return bytes;
 }
 
 } // namespace gestione::platform

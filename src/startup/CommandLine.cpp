@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
 
@@ -192,13 +193,17 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
         return 0;
     }
 
+    // Read once and let go: an export holds nothing.
     WorkbookStore store;
-    if (!startup::checkApplicationFolder(folder, false, &error) || !store.open(path, password, &error)) {
+    auto file = std::make_shared<WorkbookHandle>();
+    if (!startup::checkApplicationFolder(folder, false, &error)
+        || !file->open(path, WorkbookHandle::Use::Reading, &error) || !store.open(file, password, &error)) {
         return exitWith(err, error);
     }
+    file->close();
     // Straight to the standard output a chunk at a time, past the text stream and its buffers.
     out.flush();
-    int writeError = 0;
+    platform::SystemError writeError;
     const auto toOutput
         = [&writeError](QByteArrayView piece) { return platform::writeToStandardOutput(piece, &writeError); };
     if (store.writeCsv(m_sheet, toOutput, &error))
@@ -208,7 +213,7 @@ int CommandLine::runWithoutWindows(QTextStream &out, QTextStream &err) const
                         QStringLiteral("Il foglio \"%1\" non esiste nel file %2.")
                             .arg(m_sheet, WorkbookFile::displayName(path)));
     }
-    return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, WorkbookFile::reason(writeError)));
+    return exitWith(err, errorText(ErrorCode::ExportFailed, m_sheet, writeError.text()));
 }
 
 } // namespace gestione

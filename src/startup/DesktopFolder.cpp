@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cerrno>
-
 namespace gestione {
 
 bool DesktopFolder::isInstalled(const QString &executableFolder)
@@ -41,7 +39,7 @@ QString DesktopFolder::userFolder(Error *error)
         documents = QDir::homePath();
     const QString folder = QDir(documents).filePath(QStringLiteral("Gestione"));
     // A failure shows at the start-up's first step, which names the folder.
-    int err = 0;
+    platform::SystemError err;
     makePath(folder, &err);
     return folder;
 }
@@ -58,15 +56,24 @@ QString DesktopFolder::defaultFolder(const QString &executableFolder, Error *err
 #endif
 }
 
-bool DesktopFolder::makePath(const QString &path, int *err)
+bool DesktopFolder::makePath(const QString &path, platform::SystemError *error)
 {
-    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
-    for (qsizetype at = clean.indexOf(QLatin1Char('/'), 1); at > 0;
-         at = clean.indexOf(QLatin1Char('/'), at + 1)) {
-        if (!platform::makeFolder(clean.left(at), err))
+    // The missing folders below the first that exists, which Qt finds whatever the path starts with
+    // ("/", "C:/", "//server/share").
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo(at).isDir();) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (!platform::makeFolder(folder, error))
             return false;
     }
-    return platform::makeFolder(clean, err);
+    // What stands there now is a folder, whoever made it meanwhile.
+    return QFileInfo(path).isDir();
 }
 
 } // namespace gestione

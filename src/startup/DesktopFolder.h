@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "SystemError.h"
 
 #include <QString>
 
@@ -21,9 +22,9 @@ public:
     // userFolder() for an installed executable, else the executable's own folder; on Windows always
     // userFolder().
     static QString defaultFolder(const QString &executableFolder, Error *error);
-    // Creates the folder and its missing parents, none of them writable by others whatever the
-    // umask; false with errno in *err.
-    static bool makePath(const QString &path, int *err);
+    // Creates the folder and its missing parents (on a drive or a network share alike), none of them
+    // open to others whatever the umask; false with the system's reason in *error.
+    static bool makePath(const QString &path, platform::SystemError *error);
 };
 
 } // namespace gestione

@@ -5,6 +5,7 @@
 #include "PasswordKeyring.h"
 #include "StartupSteps.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 #include "WorkbookLock.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -51,6 +52,7 @@ void StartupSession::closeAndRelease()
 {
     if (m_store)
         m_store->close();
+    m_workbook.reset();
     if (m_lock)
         m_lock->release();
     m_loaded = false;
@@ -107,22 +109,42 @@ StartupSession::Outcome StartupSession::makeBackupFolder()
     return Outcome::Failed;
 }
 
-// The workbook can be read; when nothing has its name, a new one is offered, and refused, the
-// platform's own title goes on the not-found box.
+// The workbook is opened and held from here to the end; when nothing has its name, a new one is
+// offered, and refused, the platform's own title goes on the not-found box. Another program that keeps
+// us out of it (on Windows, Excel's or LibreOffice's hold) is said as the already-open test says it.
 StartupSession::Outcome StartupSession::findWorkbook()
 {
     Error error;
-    if (startup::checkWorkbook(m_workbookPath, &error))
+    m_workbook = std::make_shared<WorkbookHandle>();
+    if (m_workbook->open(m_workbookPath, WorkbookHandle::Use::Session, &error))
         return Outcome::Ready;
+    if (error.code == ErrorCode::FileHeldElsewhere) {
+        m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
+        m_lock->heldByAnotherProgram();
+        return refuseAsAlreadyOpen();
+    }
     if (error.code != ErrorCode::FileMissing) {
         failAndEnd(error.message);
         return Outcome::Failed;
     }
-    if (NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password))
-        return Outcome::Ready;
+    if (NewWorkbookOffer::run(*m_dialogs, m_workbookPath, m_password)) {
+        if (m_workbook->open(m_workbookPath, WorkbookHandle::Use::Session, &error))
+            return Outcome::Ready;
+        failAndEnd(error.message);
+        return Outcome::Failed;
+    }
     m_dialogs->message(QString(), startup::notFoundText(m_workbookPath), Dialogs::Icon::None);
     closeAndRelease();
     return Outcome::NotFound;
+}
+
+StartupSession::Outcome StartupSession::refuseAsAlreadyOpen()
+{
+    m_dialogs->message(MessageTitle,
+                       startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
+                       Dialogs::Icon::Critical);
+    closeAndRelease();
+    return Outcome::AlreadyOpen;
 }
 
 // Said now rather than after a session of work that could not be saved; a folder that every user may
@@ -130,7 +152,7 @@ StartupSession::Outcome StartupSession::findWorkbook()
 StartupSession::Outcome StartupSession::checkSaveCanWrite()
 {
     Error error;
-    if (!WorkbookFile::checkWritable(m_workbookPath, m_backupFolder, &error)) {
+    if (!WorkbookFile::checkWritable(*m_workbook, m_backupFolder, &error)) {
         fail(QStringLiteral(
                  "%1\nLe modifiche non si potrebbero salvare: il programma termina senza modificare "
                  "l'archivio. Controllare i permessi del file Gestione.xls e delle cartelle %2 e %3, "
@@ -139,7 +161,7 @@ StartupSession::Outcome StartupSession::checkSaveCanWrite()
                       WorkbookFile::displayName(m_backupFolder)));
         return Outcome::Failed;
     }
-    if (platform::isWritableByOthers(m_folder))
+    if (platform::accessOf(m_folder) == platform::FolderAccess::OpenToOthers)
         m_dialogs->message(
             MessageTitle,
             QStringLiteral("Attenzione: la cartella %1 può essere modificata da tutti gli utenti di "
@@ -156,7 +178,7 @@ StartupSession::Outcome StartupSession::takeLock()
 {
     Error error;
     m_lock = std::make_unique<WorkbookLock>(m_workbookPath);
-    switch (m_lock->acquire(&error)) {
+    switch (m_lock->acquire(m_workbook.get(), &error)) {
     case WorkbookLock::Holder::Us:
         return Outcome::Ready;
     case WorkbookLock::Holder::Unusable:
@@ -164,11 +186,7 @@ StartupSession::Outcome StartupSession::takeLock()
                  .arg(error.message, WorkbookFile::displayName(m_folder)));
         return Outcome::Failed;
     default:
-        m_dialogs->message(MessageTitle,
-                           startup::alreadyOpenText() + QStringLiteral("\n\n") + m_lock->holderText(),
-                           Dialogs::Icon::Critical);
-        closeAndRelease();
-        return Outcome::AlreadyOpen;
+        return refuseAsAlreadyOpen();
     }
 }
 
@@ -176,7 +194,7 @@ StartupSession::Outcome StartupSession::takeLock()
 // names would keep the old data: said now, before any work.
 StartupSession::Outcome StartupSession::refuseOtherNames()
 {
-    const int names = WorkbookFile::nameCount(m_workbookPath);
+    const int names = m_workbook->nameCount();
     if (names <= 1)
         return Outcome::Ready;
     fail(QStringLiteral(
@@ -212,7 +230,7 @@ void StartupSession::shapeWorkbook()
     m_shapeError = {};
     if (!m_checked)
         return;
-    if (m_store->open(m_workbookPath, m_password, &m_shapeError))
+    if (m_store->open(m_workbook, m_password, &m_shapeError))
         layOutSheets(&m_shapeError);
 }
 
@@ -225,7 +243,7 @@ StartupSession::Outcome StartupSession::finishLoading()
     if (refusedPassword(error) && !m_store->isOpen()) {
         const std::optional<QString> remembered = m_keyring ? m_keyring->read(m_workbookPath) : std::nullopt;
         Error refused;
-        if (remembered && !m_store->open(m_workbookPath, *remembered, &refused) && refusedPassword(refused))
+        if (remembered && !m_store->open(m_workbook, *remembered, &refused) && refusedPassword(refused))
             m_keyring->forget(m_workbookPath);
         if (!m_store->isOpen() && !askForPassword())
             return m_cancelled ? Outcome::Cancelled : Outcome::Failed;
@@ -264,7 +282,7 @@ bool StartupSession::askForPassword()
         }
         // Used for this run and its save only.
         Error error;
-        if (m_store->open(m_workbookPath, *typed, &error)) {
+        if (m_store->open(m_workbook, *typed, &error)) {
             if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
                 m_dialogs->message(
                     MessageTitle,

@@ -11,13 +11,15 @@
 namespace gestione {
 
 class PasswordKeyring;
+class WorkbookHandle;
 class WorkbookLock;
 
 // The data of the run (ProgramRun holds it from start to end): the open workbook and the lock on
 // it. load() runs the start-up's steps, from the password setting to the sheets laid out; the stops
-// end the run and let go of everything. Before the lock is taken the start refuses a workbook, folder
-// or Salvataggio that a save could not write, and warns once when the folder can be written by every
-// user of the computer.
+// end the run and let go of everything. The workbook's file is opened once (WorkbookHandle) and every
+// later step asks that handle, never the name again. Before the lock is taken the start refuses a
+// workbook, folder or Salvataggio that a save could not write, and warns once when the folder is open
+// to every user of the computer.
 class StartupSession
 {
 public:
@@ -62,6 +64,8 @@ private:
     Outcome checkSaveCanWrite();
     Outcome takeLock();
     Outcome refuseOtherNames();
+    // The already-open message with what m_lock found, and the end.
+    Outcome refuseAsAlreadyOpen();
 
     bool askForPassword();
     // The sheets the program needs, with their headings, and the columns fitted.
@@ -74,6 +78,7 @@ private:
     Dialogs *m_dialogs;
     PasswordKeyring *m_keyring = nullptr;
     std::unique_ptr<WorkbookStore> m_store;
+    std::shared_ptr<WorkbookHandle> m_workbook;
     std::unique_ptr<WorkbookLock> m_lock;
     QString m_folder;
     QString m_backupFolder;

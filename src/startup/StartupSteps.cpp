@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
-
 namespace gestione::startup {
 
 bool checkApplicationFolder(const QString &applicationFolder, bool create, Error *error)
@@ -26,23 +24,18 @@ bool checkApplicationFolder(const QString &applicationFolder, bool create, Error
                             ? QStringLiteral("è un collegamento a %1, che non esiste")
                                   .arg(WorkbookFile::displayName(info.symLinkTarget()))
                             : QStringLiteral("è un file, non una cartella"));
-    int err = ENOENT;
+    platform::SystemError err;
     if (create && DesktopFolder::makePath(applicationFolder, &err))
         return true;
     return failWith(error, ErrorCode::FolderUnusable, name,
-                    err == ENOENT ? QStringLiteral("la cartella non esiste")
-                                  : QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
+                    !err || err.isMissing() ? QStringLiteral("la cartella non esiste")
+                                            : QStringLiteral("non si può creare (%1)").arg(err.text()));
 }
 
 bool ensureBackupFolder(const QString &applicationFolder, Error *error)
 {
     return checkApplicationFolder(applicationFolder, false, error)
         && BackupFolder::ensure(backupFolderPath(applicationFolder), error);
-}
-
-bool checkWorkbook(const QString &workbookPath, Error *error)
-{
-    return WorkbookFile::check(workbookPath, error);
 }
 
 bool addMissingSheets(WorkbookStore &store, Error *error)

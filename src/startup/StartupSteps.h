@@ -18,9 +18,6 @@ bool checkApplicationFolder(const QString &applicationFolder, bool create, Error
 // The application folder is there and <folder>/Salvataggio is a real folder of this user,
 // created when missing (BackupFolder::ensure). FolderUnusable says why not.
 bool ensureBackupFolder(const QString &applicationFolder, Error *error);
-// The workbook can be opened for reading, without waiting and within the size limit
-// (WorkbookFile::check); FileMissing when there is nothing of that name.
-bool checkWorkbook(const QString &workbookPath, Error *error);
 // Anagrafe, Fatture, Utilità, Utente, each added after the last sheet when missing.
 bool addMissingSheets(WorkbookStore &store, Error *error);
 // Headings, Utente labels and the "*" of Utilità row 2, frozen row 1, text columns of Anagrafe.

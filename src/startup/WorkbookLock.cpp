@@ -2,6 +2,7 @@
 
 #include "Processes.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,9 +14,6 @@
 #include <QCoreApplication>
 
 #include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 
 namespace gestione {
 
@@ -33,6 +31,7 @@ static QString realWorkbookPath(const QString &path)
 
 WorkbookLock::WorkbookLock(const QString &workbookPath)
     : m_path(realWorkbookPath(workbookPath))
+    , m_nativeLockPath(lockFilePath())
 { }
 
 WorkbookLock::~WorkbookLock()
@@ -59,20 +58,24 @@ LockFileFormat::Entry WorkbookLock::ownEntry()
                  LockFileFormat::pidUrl(QCoreApplication::applicationPid())};
 }
 
-// The lock file we hold, for a signal handler: plain memory, no allocation. While it is being created
-// a signal may come between the file's creation and our note of it: then an empty file of our user's
-// is taken for ours, as the start takes such a leftover over anyway.
-static char s_heldPath[PATH_MAX];
+// The lock file we hold, for a signal handler: its name prepared in advance, published with one atomic
+// store. While it is being created a signal may come between the file's creation and our note of it:
+// then an empty file of our user's is taken for ours, as the start takes such a leftover over anyway.
+static std::atomic<const platform::NativePath *> s_heldPath = nullptr;
 enum { NotHeld = 0, Held = 1, Creating = 2 };
 static std::atomic<int> s_held = NotHeld;
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free
+              && std::atomic<const platform::NativePath *>::is_always_lock_free);
 
 void WorkbookLock::removeHeldLockFile() noexcept
 {
+    const platform::NativePath *path = s_heldPath;
+    if (!path)
+        return;
     if (s_held == Held)
-        platform::removeFileNow(s_heldPath);
+        platform::removeFileNow(*path);
     else if (s_held == Creating)
-        platform::removeEmptyFileOfOursNow(s_heldPath);
+        platform::removeEmptyFileOfOursNow(*path);
 }
 
 // "(utente mario sul computer pc-ufficio, dal 12.03.2024 09:15)" from what the entry says.
@@ -114,7 +117,7 @@ static bool isLiveCopy(qint64 pid)
     return name.isEmpty() || name == platform::processName(0);
 }
 
-static bool writeEntry(platform::OpenFile &file, int *error)
+static bool writeEntry(platform::OpenFile &file, platform::SystemError *error)
 {
     return file.replaceContents(LockFileFormat::encode(WorkbookLock::ownEntry()), error);
 }
@@ -146,13 +149,13 @@ WorkbookLock::Holder WorkbookLock::unusable(const QString &why, Error *error)
     return Holder::Unusable;
 }
 
-WorkbookLock::Holder WorkbookLock::acquire(Error *error)
+WorkbookLock::Holder WorkbookLock::acquire(WorkbookHandle *book, Error *error)
 {
     if (isHeld())
         return Holder::Us;
     m_holderText.clear();
     Holder holder = excelOwnerFileHolds();
-    if (holder == Holder::Us && platform::isLockedByAnotherProgram(m_path))
+    if (holder == Holder::Us && book->file().isLockedByAnotherProgram())
         holder
             = heldBy(Holder::LibreOffice,
                      QStringLiteral("Il file %1 è bloccato da un altro programma, per esempio LibreOffice.")
@@ -160,7 +163,7 @@ WorkbookLock::Holder WorkbookLock::acquire(Error *error)
     if (holder == Holder::Us)
         holder = takeLockFile(error);
     if (holder == Holder::Us)
-        holder = holdWorkbook();
+        holder = lockWorkbook(book);
     return holder;
 }
 
@@ -182,26 +185,46 @@ WorkbookLock::Holder WorkbookLock::excelOwnerFileHolds()
                            owner.isEmpty() ? QString() : QStringLiteral(", che ") + owner));
 }
 
+WorkbookLock::Holder WorkbookLock::heldByAnotherProgram()
+{
+    m_holderText.clear();
+    if (excelOwnerFileHolds() != Holder::Us)
+        return Holder::Excel;
+    Entry entry;
+    const platform::OpenFile lock = platform::OpenFile::openForReading(lockFilePath());
+    const bool decoded = lock.isOpen() && LockFileFormat::decode(lock.readStart(LockFileReadLimit), &entry);
+    if (decoded && entry.gestionePid() >= 0 && entry.host == QSysInfo::machineHostName())
+        return heldBy(
+            Holder::OurCopy,
+            QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.")
+                .arg(who(entry, false)));
+    if (decoded && entry.gestionePid() >= 0)
+        return heldBy(
+            Holder::OtherComputer,
+            QStringLiteral("Il blocco è di una copia di questo programma%1.").arg(who(entry, true)));
+    if (decoded)
+        return heldBy(Holder::LibreOffice,
+                      QStringLiteral("Il blocco è il file %1 di LibreOffice%2.")
+                          .arg(WorkbookFile::displayName(lockFilePath()), who(entry, true)));
+    return heldBy(Holder::LibreOffice,
+                  errorText(ErrorCode::FileHeldElsewhere, WorkbookFile::displayName(m_path)));
+}
+
 // Our lock file, made new or taken over from a copy of ours that ended without removing it.
 WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
 {
     const QString lockName = WorkbookFile::displayName(lockFilePath());
-    const QByteArray lockPath = QFile::encodeName(lockFilePath());
     // For the signal handler, marked ours the moment it is: a signal right after we create the file
     // must not leave it behind.
-    const bool trackable = lockPath.size() < qsizetype(sizeof s_heldPath);
-    if (trackable) {
-        s_held = NotHeld;
-        std::memcpy(s_heldPath, lockPath.constData(), size_t(lockPath.size()) + 1);
-    }
+    s_held = NotHeld;
+    s_heldPath = &m_nativeLockPath;
     // A few rounds: a lock file may vanish or be replaced between our steps.
     for (int round = 0; round < 5; ++round) {
-        if (trackable)
-            s_held = Creating;
+        s_held = Creating;
         platform::OpenFile::Status status;
-        int err = 0;
+        platform::SystemError err;
         platform::OpenFile file = platform::OpenFile::createNew(lockFilePath(), &status, &err);
-        s_held = file.isOpen() && trackable ? Held : NotHeld;
+        s_held = file.isOpen() ? Held : NotHeld;
         if (file.isOpen()) {
             if (!file.tryLock()) {
                 s_held = NotHeld;
@@ -211,15 +234,15 @@ WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
                     QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer."));
             }
             if (!writeEntry(file, &err)) {
-                platform::removeFileNow(lockPath.constData());
+                platform::removeFileNow(m_nativeLockPath);
                 s_held = NotHeld;
-                return unusable(WorkbookFile::reason(err), error);
+                return unusable(err.text(), error);
             }
             m_lockFile = std::move(file);
             return Holder::Us;
         }
         if (status != platform::OpenFile::Status::Exists)
-            return unusable(WorkbookFile::reason(err), error);
+            return unusable(err.text(), error);
 
         bool writable = true;
         file = platform::OpenFile::openExisting(lockFilePath(), &writable, &status, &err);
@@ -230,14 +253,14 @@ WorkbookLock::Holder WorkbookLock::takeLockFile(Error *error)
             return unusable(QStringLiteral("il file di blocco %1 è un collegamento simbolico").arg(lockName),
                             error);
         if (!file.isOpen())
-            return unusable(WorkbookFile::reason(err), error);
+            return unusable(err.text(), error);
         if (!file.isRegularFile())
             return unusable(QStringLiteral("il file di blocco %1 non è un file normale").arg(lockName),
                             error);
         const Holder holder = takeOver(file, writable, lockName, error);
         if (holder != Holder::Us || m_lockFile.isOpen()) {
             if (m_lockFile.isOpen())
-                s_held = trackable ? Held : NotHeld;
+                s_held = Held;
             return holder;
         }
     }
@@ -262,7 +285,7 @@ WorkbookLock::Holder WorkbookLock::takeOver(platform::OpenFile &file, bool writa
     if (!file.isAt(lockFilePath()))
         return Holder::Us;
     const bool empty = size == 0;
-    if (empty ? !file.isOwnedByUs() : !decoded || entry.gestionePid() < 0) {
+    if (empty ? !file.isUsers() : !decoded || entry.gestionePid() < 0) {
         // LibreOffice's, or one that says nothing: like LibreOffice, an unknown user's lock.
         const QString words = LockFileFormat::looseWords(bytes);
         return heldBy(
@@ -283,42 +306,40 @@ WorkbookLock::Holder WorkbookLock::takeOver(platform::OpenFile &file, bool writa
             QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer%1.")
                 .arg(who(entry, false)));
     // Left by a copy of ours that ended without cleaning up (or empty and our user's): ours now.
-    int err = EACCES;
-    if (!writable || !writeEntry(file, &err))
-        return unusable(WorkbookFile::reason(err), error);
+    platform::SystemError err;
+    if (!writable)
+        return unusable(QStringLiteral("il file di blocco %1 non si può scrivere").arg(lockName), error);
+    if (!writeEntry(file, &err))
+        return unusable(err.text(), error);
     m_lockFile = std::move(file);
     return Holder::Us;
 }
 
 // The workbook itself too: a copy that reaches the same file by a name in another folder (a hard
 // link) has a lock file of its own there, but meets this one.
-WorkbookLock::Holder WorkbookLock::holdWorkbook()
+WorkbookLock::Holder WorkbookLock::lockWorkbook(WorkbookHandle *book)
 {
-    platform::OpenFile book = platform::OpenFile::openForReading(m_path);
-    if (book.isOpen() && !book.tryLock()) {
-        const QString where = whereItRuns(book, QFileInfo(m_path).fileName());
-        book.close();
-        release();
-        return heldBy(Holder::OurCopy,
-                      QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer, "
-                                     "che ha aperto lo stesso archivio con un altro nome.%1")
-                          .arg(where));
-    }
-    m_book = std::move(book);
-    return Holder::Us;
+    if (book->tryLock())
+        return Holder::Us;
+    const QString where = whereItRuns(book->file(), QFileInfo(m_path).fileName());
+    release();
+    return heldBy(Holder::OurCopy,
+                  QStringLiteral("Il blocco è di un'altra copia di questo programma su questo computer, "
+                                 "che ha aperto lo stesso archivio con un altro nome.%1")
+                      .arg(where));
 }
 
 void WorkbookLock::release()
 {
-    m_book.close();
     if (!m_lockFile.isOpen())
         return;
-    const QByteArray lockPath = QFile::encodeName(lockFilePath());
-    if (s_held != NotHeld && lockPath == s_heldPath)
+    if (s_heldPath == &m_nativeLockPath) {
         s_held = NotHeld;
+        s_heldPath = nullptr;
+    }
     // Remove it while still holding it, so nobody can take a file that is about to go.
     if (m_lockFile.isAt(lockFilePath()))
-        platform::removeFileNow(lockPath.constData());
+        platform::removeFileNow(m_nativeLockPath);
     m_lockFile.close();
 }
 

@@ -28,7 +28,7 @@ std::vector<Copy> ourCopies(const platform::OpenFolder &folder, const QRegularEx
     std::vector<Copy> copies;
     for (const platform::OpenFolder::Entry &entry : folder.entries()) {
         if (dated.match(entry.name).hasMatch() && entry.status.kind == platform::FileKind::Regular
-            && entry.status.ownedByUs)
+            && entry.status.isUsers)
             copies.push_back({entry.name, entry.status.modifiedNs});
     }
     return copies;
@@ -40,9 +40,9 @@ bool BackupFolder::check(const QString &folder, Error *error)
 {
     const QString name = WorkbookFile::displayName(folder);
     platform::FileStatus st;
-    int err = 0;
+    platform::SystemError err;
     if (!platform::statusOf(folder, false, &st, &err))
-        return failWith(error, ErrorCode::FolderUnusable, name, WorkbookFile::reason(err));
+        return failWith(error, ErrorCode::FolderUnusable, name, err.text());
     if (st.kind == platform::FileKind::Link) {
         const QString target = WorkbookFile::displayName(QFile::symLinkTarget(folder));
         return failWith(
@@ -60,7 +60,7 @@ bool BackupFolder::check(const QString &folder, Error *error)
         return failWith(error, ErrorCode::FolderUnusable, name,
                         st.kind == platform::FileKind::Regular ? QStringLiteral("è un file, non una cartella")
                                                                : QStringLiteral("non è una cartella"));
-    if (!st.ownedByUs)
+    if (!st.isUsers)
         return failWith(error, ErrorCode::FolderUnusable, name,
                         QStringLiteral("appartiene a un altro utente del computer: le copie di "
                                        "sicurezza e la loro rotazione devono restare fra i file di "
@@ -71,17 +71,18 @@ bool BackupFolder::check(const QString &folder, Error *error)
 bool BackupFolder::ensure(const QString &folder, Error *error)
 {
     platform::FileStatus st;
-    int err = 0;
+    platform::SystemError err;
     // The application folder above it was checked by the caller.
-    if (!platform::statusOf(folder, false, &st, &err) && platform::isMissingError(err)
+    if (!platform::statusOf(folder, false, &st, &err) && err.isMissing()
         && !platform::makeFolder(folder, &err)) {
         return failWith(error, ErrorCode::FolderUnusable, WorkbookFile::displayName(folder),
-                        QStringLiteral("non si può creare (%1)").arg(WorkbookFile::reason(err)));
+                        QStringLiteral("non si può creare (%1)").arg(err.text()));
     }
     return check(folder, error);
 }
 
-QString BackupFolder::backUp(const QString &path, const QString &folder, const QDateTime &now, Error *error)
+QString BackupFolder::backUp(const QString &path, const QByteArray &bytes, const QString &folder,
+                             const QDateTime &now, Error *error)
 {
     const auto failed = [&] {
         failWith(error, ErrorCode::BackupFailed, WorkbookFile::displayName(path),
@@ -89,7 +90,7 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
         return QString();
     };
     platform::FileStatus st;
-    int err = 0;
+    platform::SystemError err;
     if (!platform::statusOf(folder, false, &st, &err))
         return failed();
     if (!check(folder, error))
@@ -106,9 +107,6 @@ QString BackupFolder::backUp(const QString &path, const QString &folder, const Q
     qint64 made = now.toMSecsSinceEpoch() * 1000000;
     for (const Copy &c : copies)
         made = std::max(made, c.madeNs + 1000000000);
-    QByteArray bytes;
-    if (!WorkbookFile::read(path, &bytes, nullptr))
-        return failed();
     const auto theBytes
         = [&bytes](QIODevice *device, Error *) { return device->write(bytes) == bytes.size(); };
     const QString copy = WorkbookFile::writeDated(folder, source.completeBaseName(), source.suffix(), now,

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -22,12 +23,14 @@ public:
     // BackupFailed when there is nothing of that name.
     static bool check(const QString &folder, Error *error);
 
-    // Copies the file into the folder as "<name>_AAAA-MM-GG_hh-mm-ss.<ext>", stamped with `now`, written
+    // Copies the file's bytes (as read through the file held) into the folder as
+    // "<name>_AAAA-MM-GG_hh-mm-ss.<ext>", <name> and <ext> those of `path`, stamped with `now`, written
     // as a save is (WorkbookFile::writeDated), and removes the oldest of our copies beyond Kept. Age is
     // the order in which the copies were made, kept in their modification times (each new copy later
     // than every other), so that a clock set back never makes the newest copy look like the oldest.
     // Returns the copy's path, empty on failure.
-    static QString backUp(const QString &path, const QString &folder, const QDateTime &now, Error *error);
+    static QString backUp(const QString &path, const QByteArray &bytes, const QString &folder,
+                          const QDateTime &now, Error *error);
 };
 
 } // namespace gestione

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "Files.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,8 +18,11 @@ namespace xls {
 class Workbook;
 }
 
+class WorkbookHandle;
+
 // The workbook's file on disk: read with care, checked for writing, backed up, written atomically and
-// created. Nothing here keeps state; every failure comes back as an Italian Error.
+// created. Nothing here keeps state (the file held for a session is a WorkbookHandle); every failure
+// comes back as an Italian Error.
 class WorkbookFile
 {
 public:
@@ -28,41 +32,23 @@ public:
     // members, 30 MB), while a read (the file, its streams, the sheets) stays within a few times that.
     static constexpr qint64 MaxSize = qint64(256) << 20;
 
-    // A file as it was seen when it was read: which file it is and how it was then, so that a save
-    // can tell that the name still leads to it.
-    struct Fingerprint
-    {
-        bool valid = false;
-        quint64 device = 0, inode = 0;
-        qint64 size = 0, modifiedNs = 0;
-        // The name was a symbolic link to the file: that link itself, and where the file is.
-        bool viaLink = false;
-        quint64 linkDevice = 0, linkInode = 0;
-        QString realPath;
-    };
-
-    // The file can be read: a regular file (a link to one is fine), opened without waiting, at most
-    // MaxSize. FileMissing only when nothing at all has that name.
-    static bool check(const QString &path, Error *error);
-    // Its bytes, after the same checks; *seen (when given) is the file they were read from.
-    static bool read(const QString &path, QByteArray *bytes, Error *error, Fingerprint *seen = nullptr);
-    // Why the name no longer leads to the file seen, as it was (deleted, renamed, another file or a
-    // link in its place, changed by another program, given a second name); empty when it does.
-    static QString changedSince(const QString &path, const Fingerprint &seen);
+    // Its bytes, opened and read as WorkbookHandle does and let go.
+    static bool read(const QString &path, QByteArray *bytes, Error *error);
     // How many names (hard links) the file has; 0 when it cannot be looked at.
     static int nameCount(const QString &path);
-    // Whether a save can write the file, replace it in its folder and back it up into backupFolder
-    // (none when empty): NotWritable names the first place that refuses.
-    static bool checkWritable(const QString &path, const QString &backupFolder, Error *error);
+    // Whether a save can write the held file, replace it in its folder and back it up into
+    // backupFolder (none when empty): NotWritable names the first place that refuses.
+    static bool checkWritable(const WorkbookHandle &held, const QString &backupFolder, Error *error);
 
-    // Writes the workbook over the file: into a new file of ours beside it (see temporaryPrefix),
-    // flushed and synced, renamed over it, the folder synced. A new file is readable and writable by
-    // its owner only; an existing one keeps its permissions. A name that is a link to a file is
-    // written at the file. With `expected`, the name must still lead to that file as it was, checked
-    // again just before the rename; *written is then the new file. On failure the file is as it was,
-    // and nothing of ours is left beside it.
-    static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error,
-                      const Fingerprint *expected = nullptr, Fingerprint *written = nullptr);
+    // Writes the workbook over the held file: into a new file of ours beside it (see TemporaryPrefix),
+    // synced, put in its place in one step, the folder synced; a name that is a link is written at
+    // the file it leads to, which keeps the link. The name must still lead to the held file as it
+    // was, checked again just before the replace (WorkbookChanged otherwise, nothing written); the
+    // new file keeps the old one's access and is held in its stead. On failure the file is as it was.
+    static bool write(const xls::Workbook &book, WorkbookHandle &held, const QString &password, Error *error);
+    // The same for a file that is not held: a new workbook (readable and writable by its owner
+    // only), or over an existing one.
+    static bool write(const xls::Workbook &book, const QString &path, const QString &password, Error *error);
     // Keeps the workbook beside the file as "<name>_non_salvato_AAAA-MM-GG_hh-mm-ss.<ext>" (see
     // writeDated); returns its path, empty on failure.
     static QString keepAside(const xls::Workbook &book, const QString &path, const QString &password,
@@ -75,8 +61,9 @@ public:
     // ("<base>_AAAA-MM-GG_hh-mm-ss.<suffix>", see datedName), never over an existing file: when the
     // name is taken, the first free one of "..._2.<suffix>", "..._3.<suffix>" and on. Readable and
     // writable by its owner only; with `modifiedNs` (not negative) as its modification time from the
-    // moment it has its name. Returns its path; empty with WriteFailed on failure, nothing left. What a
-    // write killed before its rename left of ours in the folder goes first.
+    // moment it has its name. Returns its path; empty with WriteFailed on failure, nothing left. Where
+    // the system can write a file without a name (see platform::TemporaryFile) a write killed halfway
+    // leaves nothing; elsewhere what it left of ours in the folder goes first.
     static QString writeDated(const QString &folder, const QString &base, const QString &suffix,
                               const QDateTime &when, const Content &content, Error *error,
                               qint64 modifiedNs = -1);
@@ -85,16 +72,16 @@ public:
     static QRegularExpression datedNames(const QString &base, const QString &suffix);
     // The names of our own files being written start with this, then the file's name (without its
     // date, for writeDated) and six characters of our choice: ".~salvataggio.Gestione.xls.Ab12Cd". A
-    // write killed before its rename leaves one; the next of its kind in that folder removes those and
-    // nothing else.
+    // write killed before it took its name may leave one; the next of its kind in that folder removes
+    // those and nothing else.
     static inline const QString TemporaryPrefix = QStringLiteral(".~salvataggio.");
     // A new workbook with one empty sheet Foglio1; never over an existing file.
     static bool create(const QString &path, const QString &password, Error *error);
 
     // The path as the office reads it in messages.
     static QString displayName(const QString &path);
-    // An errno value in Italian; an unknown one keeps the system's text after ours.
-    static QString reason(int err);
+    // "una cartella", "una coda (FIFO)"...: what stands where a file was expected.
+    static QString kindText(platform::FileKind kind);
 };
 
 } // namespace gestione

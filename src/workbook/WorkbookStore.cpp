@@ -24,21 +24,28 @@ bool WorkbookStore::isValidPassword(const QString &password)
 
 bool WorkbookStore::open(const QString &path, const QString &password, Error *error)
 {
-    const QString name = WorkbookFile::displayName(path);
+    if (!isValidPassword(password))
+        return failWith(error, ErrorCode::InvalidPassword);
+    auto file = std::make_shared<WorkbookHandle>();
+    return file->open(path, WorkbookHandle::Use::Session, error) && open(std::move(file), password, error);
+}
+
+bool WorkbookStore::open(std::shared_ptr<WorkbookHandle> file, const QString &password, Error *error)
+{
+    const QString name = WorkbookFile::displayName(file->path());
     if (!isValidPassword(password))
         return failWith(error, ErrorCode::InvalidPassword);
     try {
         QByteArray bytes;
-        WorkbookFile::Fingerprint seen;
-        if (!WorkbookFile::read(path, &bytes, error, &seen))
+        if (!file->read(&bytes, error))
             return false;
         std::unique_ptr<xls::Workbook> book = xls::Workbook::load(std::move(bytes), password, error, name);
         if (!book)
             return false;
         m_book = std::move(book);
-        m_path = QFileInfo(path).absoluteFilePath();
+        m_path = file->path();
+        m_file = std::move(file);
         m_password = password;
-        m_seen = seen;
     } catch (const std::bad_alloc &) {
         return failWith(error, ErrorCode::OutOfMemory, name);
     }
@@ -240,18 +247,24 @@ bool WorkbookStore::save(Error *error)
     if (!m_book)
         return failWith(error, ErrorCode::NotOpen);
     try {
-        const QString why = WorkbookFile::changedSince(m_path, m_seen);
+        const QString why = m_file->changedSince();
         if (!why.isEmpty())
             return keepAside(why, error);
-        if (!m_backupFolder.isEmpty() && QFileInfo::exists(m_path)
-            && BackupFolder::backUp(m_path, m_backupFolder, QDateTime::currentDateTime(), error).isEmpty())
-            return false;
+        if (!m_backupFolder.isEmpty()) {
+            QByteArray bytes;
+            if (!m_file->read(&bytes, nullptr))
+                return failWith(error, ErrorCode::BackupFailed, WorkbookFile::displayName(m_path),
+                                WorkbookFile::displayName(m_backupFolder));
+            if (BackupFolder::backUp(m_path, bytes, m_backupFolder, QDateTime::currentDateTime(), error)
+                    .isEmpty())
+                return false;
+        }
         Error failure;
-        if (WorkbookFile::write(*m_book, m_path, m_password, &failure, &m_seen, &m_seen))
+        if (WorkbookFile::write(*m_book, *m_file, m_password, &failure))
             return true;
-        // Replaced in the instant between the backup and the rename.
+        // Replaced in the instant between the backup and the replace.
         if (failure.code == ErrorCode::WorkbookChanged)
-            return keepAside(WorkbookFile::changedSince(m_path, m_seen), error);
+            return keepAside(m_file->changedSince(), error);
         return fail(error, failure);
     } catch (const std::bad_alloc &) {
         return failWith(error, ErrorCode::OutOfMemory, WorkbookFile::displayName(m_path));
@@ -280,6 +293,7 @@ void WorkbookStore::setBackupFolder(const QString &folder)
 void WorkbookStore::close()
 {
     m_book.reset();
+    m_file.reset();
     m_path.clear();
     m_password.clear();
 }

@@ -4,6 +4,7 @@
 #include "CsvExport.h"
 #include "Error.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,9 +35,13 @@ public:
     // True for 1 to 15 UTF-16 code units (xls::passwordFits), as Excel and LibreOffice count them.
     static bool isValidPassword(const QString &password);
 
-    // Opens a password-protected file in place of any workbook open before. The file is not touched.
-    // The password is checked here, where it enters the workbook layer (InvalidPassword).
+    // Opens a password-protected file in place of any workbook open before, holding it for the
+    // session (see WorkbookHandle). The file is not touched. The password is checked here, where it
+    // enters the workbook layer (InvalidPassword).
     bool open(const QString &path, const QString &password, Error *error = nullptr);
+    // The same with a file the caller opened (and may have locked); it is read from the start, and
+    // kept for the saves.
+    bool open(std::shared_ptr<WorkbookHandle> file, const QString &password, Error *error = nullptr);
     bool isOpen() const { return m_book != nullptr; }
     // The open workbook's file, absolute; empty when none is open.
     QString path() const { return m_path; }
@@ -74,12 +79,11 @@ public:
 
     // Writes the workbook over its file (WorkbookFile::write), without questions; on failure the file
     // and the workbook in memory stay as they were. With a backup folder set, the file as it is on
-    // disk is first copied there; when that copy fails nothing is written. Running out of memory is
-    // an error like the others (OutOfMemory), here and in open().
-    // Only the file that was opened is written over: when the name no longer leads to it as it was
-    // (see WorkbookFile::changedSince), nothing is written there and the workbook is kept beside
-    // it under a new name (WorkbookChanged, whose text says why and where; WriteFailed when even
-    // that could not be written).
+    // disk (read through the file held) is first copied there; when that copy fails nothing is written.
+    // Running out of memory is an error like the others (OutOfMemory), here and in open(). Only the file that
+    // was opened is written over: when the name no longer leads to it as it was (see
+    // WorkbookHandle::changedSince), nothing is written there and the workbook is kept beside it under a new
+    // name (WorkbookChanged, whose text says why and where; WriteFailed when even that could not be written).
     bool save(Error *error = nullptr);
     // Backups into this folder (see BackupFolder::backUp).
     void setBackupFolder(const QString &folder);
@@ -92,10 +96,10 @@ private:
     bool keepAside(const QString &why, Error *error);
 
     std::unique_ptr<xls::Workbook> m_book;
+    std::shared_ptr<WorkbookHandle> m_file;
     QString m_path;
     QString m_password;
     QString m_backupFolder;
-    WorkbookFile::Fingerprint m_seen; // the file as it was read, then as we last wrote it
 };
 
 } // namespace gestione

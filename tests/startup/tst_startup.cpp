@@ -5,6 +5,7 @@
 #include "StartupSteps.h"
 #include "TestWorkbooks.h"
 #include "WorkbookFile.h"
+#include "WorkbookHandle.h"
 #include "WorkbookLock.h"
 #include "WorkbookSettings.h"
 #include "WorkbookStore.h"
@@ -168,7 +169,9 @@ private slots:
         QCOMPARE(other->exitCode(), 0);
         QVERIFY(!QFileInfo::exists(lockFile()));
         QCOMPARE(fileBytes(m_book), before);
-        QCOMPARE(WorkbookLock(m_book).acquire(), WorkbookLock::Holder::Us);
+        WorkbookHandle book;
+        QVERIFY(book.open(m_book, WorkbookHandle::Use::Session, nullptr));
+        QCOMPARE(WorkbookLock(m_book).acquire(&book), WorkbookLock::Holder::Us);
     }
 
     void crashedCopyDoesNotBlock()

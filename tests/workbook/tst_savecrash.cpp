@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,7 @@ class TestSaveCrash : public QObject
     QString m_book, m_backups;
     QMap<QString, QString> m_cells;
     qint64 m_saveMs = 0;
+    bool m_unnamedBackups = false;
 
 private slots:
     void initTestCase()
@@ -71,7 +73,13 @@ private slots:
         clock.start();
         QVERIFY(store.save(&e));
         m_saveMs = std::max<qint64>(clock.elapsed(), 1);
-        qInfo("save %lld ms", m_saveMs);
+        // Asked of the file system here, not of the program: where it makes files without a name, a
+        // backup must leave nothing.
+        const int unnamed = ::open(QFile::encodeName(m_backups).constData(), O_TMPFILE | O_RDWR, 0600);
+        m_unnamedBackups = unnamed >= 0;
+        if (unnamed >= 0)
+            ::close(unnamed);
+        qInfo("save %lld ms; backups %s while written", m_saveMs, m_unnamedBackups ? "unnamed" : "named");
     }
 
     void killedSavesLeaveTheWorkbookWhole()
@@ -113,11 +121,12 @@ private slots:
             leftOurs += leftovers.size();
             QVERIFY2(left == QStringList({"Gestione.xls", "Salvataggio"}),
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(left.join(' '))));
-            // In Salvataggio, dated copies and at most the file of the backup that was killed: the
-            // backups before it cleared theirs.
+            // In Salvataggio only dated copies where a backup is written without a name until it is
+            // whole; elsewhere at most the file of the backup that was killed, as beside the workbook.
             QStringList copies = entries(m_backups);
             const QStringList backupLeftovers = copies.filter(ours);
-            QVERIFY2(backupLeftovers.size() <= 1, qPrintable(backupLeftovers.join(' ')));
+            QVERIFY2(backupLeftovers.size() <= (m_unnamedBackups ? 0 : 1),
+                     qPrintable(backupLeftovers.join(' ')));
             for (const QString &name : backupLeftovers)
                 copies.removeAll(name);
             for (const QString &copy : copies)

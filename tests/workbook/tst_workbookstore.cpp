@@ -116,6 +116,12 @@ private slots:
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 #endif
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"Gestione.xls"}); // no leftovers
+#ifdef Q_OS_WIN
+        // While one session holds it no other may, as Excel and LibreOffice keep each other out.
+        QVERIFY(!WorkbookStore().open(m_path, TestPassword, &e));
+        QCOMPARE(e.code, ErrorCode::FileHeldElsewhere);
+#endif
+        store.close();
 
         WorkbookStore again;
         QVERIFY(again.open(m_path, TestPassword));
@@ -335,7 +341,7 @@ private slots:
             out.write(before);
             out.close();
             Error e;
-            const QString copy = BackupFolder::backUp(book, backups, now, &e);
+            const QString copy = BackupFolder::backUp(book, fileBytes(book), backups, now, &e);
             QVERIFY2(!copy.isEmpty(), qPrintable(e.message));
             QCOMPARE(fileBytes(copy), before);
             made << QFileInfo(copy).fileName();
@@ -451,7 +457,8 @@ private slots:
         const QStringList sharedBefore = contents(shared);
 
         Error e;
-        const QString copy = BackupFolder::backUp(book, backups, QDateTime::currentDateTime(), &e);
+        const QString copy
+            = BackupFolder::backUp(book, fileBytes(book), backups, QDateTime::currentDateTime(), &e);
         QCOMPARE(contents(shared), sharedBefore);
         if (!refusal.isEmpty()) {
             QVERIFY(copy.isEmpty());

@@ -33,58 +33,47 @@ FileStatus statusFrom(const struct stat &st)
 {
     FileStatus s;
     s.kind = kindOf(st.st_mode);
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
+    s.identity = FileIdentity(st.st_dev, 0, st.st_ino);
     s.size = st.st_size;
     s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.nameCount = int(st.st_nlink);
-    s.ownedByUs = st.st_uid == ::geteuid();
-    s.permissions = int(st.st_mode & 07777);
+    s.isUsers = st.st_uid == ::geteuid();
+    s.systemAccess = st.st_mode & 07777;
     return s;
 }
 
-bool statusOf(const QString &path, bool followLinks, FileStatus *status, int *error)
+bool statusOf(const QString &path, bool followLinks, FileStatus *status, SystemError *error)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     { };
     if ((followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0) {
-        *error = errno;
+        *error = SystemError::last();
         return false;
     }
     *status = statusFrom(st);
     return true;
 }
 
-static bool access(const QString &path, int mode, int *error)
+static bool access(const QString &path, int mode, SystemError *error)
 {
     if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0)
         return true;
-    *error = errno;
+    *error = SystemError::last();
     return false;
 }
 
-bool mayWrite(const QString &path, int *error)
+bool mayWrite(const QString &path, SystemError *error)
 {
     return access(path, W_OK, error);
 }
 
-bool mayWriteInFolder(const QString &folder, int *error)
+bool mayWriteInFolder(const QString &folder, SystemError *error)
 {
     return access(folder, W_OK | X_OK, error);
 }
 
-bool isMissingError(int error)
-{
-    return error == ENOENT;
-}
-
-bool isExistsError(int error)
-{
-    return error == EEXIST;
-}
-
-bool writeToStandardOutput(QByteArrayView data, int *error)
+bool writeToStandardOutput(QByteArrayView data, SystemError *error)
 {
     const char *p = data.constData();
     qsizetype left = data.size();
@@ -103,7 +92,7 @@ bool writeToStandardOutput(QByteArrayView data, int *error)
             ::poll(&ready, 1, -1);
             continue;
         }
-        *error = n < 0 ? errno : EIO;
+        *error = n < 0 ? SystemError::last() : SystemError::ofCode(EIO);
         return false;
     }
     return true;
@@ -112,40 +101,6 @@ bool writeToStandardOutput(QByteArrayView data, int *error)
 void removeFile(const QString &path)
 {
     ::unlink(QFile::encodeName(path).constData());
-}
-
-bool renameOver(const QString &from, const QString &to, int *error)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = errno;
-    return false;
-}
-
-bool renameWithoutReplacing(const QString &from, const QString &to, int *error)
-{
-    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    *error = errno;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: a second name, then the first one dropped.
-    if (::link(a.constData(), b.constData()) != 0) {
-        *error = errno;
-        return false;
-    }
-    ::unlink(a.constData());
-    return true;
-}
-
-void syncFolder(const QString &folder)
-{
-    const int dfd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
 }
 
 OpenFolder::OpenFolder(const QString &path)

@@ -27,110 +27,78 @@ void OpenFile::close()
     m_handle = -1;
 }
 
-OpenFile OpenFile::createNew(const QString &path, Status *status, int *error)
+OpenFile OpenFile::createNew(const QString &path, Status *status, SystemError *error)
 {
     const int f = ::open(QFile::encodeName(path).constData(),
                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    *error = f < 0 ? errno : 0;
+    *error = f < 0 ? SystemError::last() : SystemError();
     *status = f < 0 ? statusOf(*error) : Status::Opened;
     return OpenFile(f);
 }
 
-OpenFile OpenFile::openExisting(const QString &path, bool *writable, Status *status, int *error)
+// For writing when it may be, else for reading, with *refused saying why.
+static int openWritableOrNot(const QString &path, int flags, SystemError *refused)
 {
     const QByteArray native = QFile::encodeName(path);
-    *writable = true;
-    int f = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    *refused = {};
+    int f = ::open(native.constData(), O_RDWR | flags);
     if (f < 0 && (errno == EACCES || errno == EROFS)) {
-        *writable = false;
-        f = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        *refused = SystemError::last();
+        f = ::open(native.constData(), O_RDONLY | flags);
     }
-    *error = f < 0 ? errno : 0;
+    return f;
+}
+
+OpenFile OpenFile::openExisting(const QString &path, bool *writable, Status *status, SystemError *error)
+{
+    SystemError refused;
+    const int f = openWritableOrNot(path, O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, &refused);
+    *writable = !refused;
+    *error = f < 0 ? SystemError::last() : SystemError();
     *status = f < 0 ? statusOf(*error) : Status::Opened;
     return OpenFile(f);
 }
 
-OpenFile OpenFile::openForReading(const QString &path, int *error)
+// Nothing on Linux keeps another program from writing: the lock (tryLock) and LibreOffice's record
+// locks are what the programs that care look at.
+OpenFile OpenFile::openToHold(const QString &path, Status *status, SystemError *error,
+                              SystemError *notWritable)
+{
+    const int f = openWritableOrNot(path, O_NONBLOCK | O_NOCTTY | O_CLOEXEC, notWritable);
+    *error = f < 0 ? SystemError::last() : SystemError();
+    *status = f < 0 ? statusOf(*error) : Status::Opened;
+    return OpenFile(f);
+}
+
+OpenFile OpenFile::openForReading(const QString &path, SystemError *error)
 {
     const int f = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (error)
-        *error = f < 0 ? errno : 0;
+        *error = f < 0 ? SystemError::last() : SystemError();
     return OpenFile(f);
 }
 
-OpenFile OpenFile::createPrivate(const QString &path, int *error)
-{
-    const int f = ::open(QFile::encodeName(path).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    *error = f < 0 ? errno : 0;
-    return OpenFile(f);
-}
-
-bool OpenFile::closeChecked(int *error)
+bool OpenFile::closeChecked(SystemError *error)
 {
     const int f = fd(m_handle);
     m_handle = -1;
     if (f >= 0 && ::close(f) != 0) {
-        *error = errno;
+        *error = SystemError::last();
         return false;
     }
     return f >= 0;
 }
 
-qint64 OpenFile::read(char *data, qint64 size, int *error)
+qint64 OpenFile::readAt(qint64 offset, char *data, qint64 size, SystemError *error) const
 {
     for (;;) {
-        const ssize_t n = ::read(fd(m_handle), data, size_t(size));
+        const ssize_t n = ::pread(fd(m_handle), data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            *error = errno;
+            *error = SystemError::last();
         return n;
     }
-}
-
-bool OpenFile::write(QByteArrayView data, int *error)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd(m_handle), p, size_t(left));
-        if (n > 0) {
-            p += n;
-            left -= n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        *error = n < 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
-
-void OpenFile::setPermissions(int permissions)
-{
-    ::fchmod(fd(m_handle), mode_t(permissions));
-}
-
-void OpenFile::keepPrivate()
-{
-    ::fchmod(fd(m_handle), S_IRUSR | S_IWUSR);
-}
-
-void OpenFile::setModifiedTime(qint64 ns)
-{
-    const timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
-    const timespec times[2] = {t, t};
-    ::futimens(fd(m_handle), times);
-}
-
-bool OpenFile::sync(int *error)
-{
-    if (::fsync(fd(m_handle)) == 0)
-        return true;
-    *error = errno;
-    return false;
 }
 
 static bool look(qintptr handle, struct stat *st)
@@ -139,11 +107,11 @@ static bool look(qintptr handle, struct stat *st)
     return handle >= 0 && ::fstat(fd(handle), st) == 0;
 }
 
-bool OpenFile::status(FileStatus *out, int *error) const
+bool OpenFile::status(FileStatus *out, SystemError *error) const
 {
     struct stat st;
     if (!look(m_handle, &st)) {
-        *error = errno;
+        *error = SystemError::last();
         return false;
     }
     *out = statusFrom(st);
@@ -162,10 +130,10 @@ qint64 OpenFile::size() const
     return look(m_handle, &st) ? qint64(st.st_size) : -1;
 }
 
-bool OpenFile::isOwnedByUs() const
+bool OpenFile::isUsers() const
 {
     struct stat st;
-    return look(m_handle, &st) && st.st_uid == ::getuid();
+    return look(m_handle, &st) && st.st_uid == ::geteuid();
 }
 
 QString OpenFile::ownerName() const
@@ -185,22 +153,11 @@ bool OpenFile::isAt(const QString &path) const
         && a.st_ino == b.st_ino;
 }
 
-QByteArray OpenFile::readStart(qint64 max) const
-{
-    QByteArray bytes;
-    char buffer[1024];
-    ssize_t n;
-    while (m_handle >= 0 && bytes.size() < max
-           && (n = ::pread(fd(m_handle), buffer, sizeof buffer, bytes.size())) > 0)
-        bytes.append(buffer, n);
-    return bytes;
-}
-
-bool OpenFile::replaceContents(const QByteArray &bytes, int *error)
+bool OpenFile::replaceContents(const QByteArray &bytes, SystemError *error)
 {
     const bool ok = m_handle >= 0 && ::ftruncate(fd(m_handle), 0) == 0
         && ::pwrite(fd(m_handle), bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
-    *error = ok ? 0 : errno;
+    *error = ok ? SystemError() : SystemError::last();
     return ok;
 }
 
@@ -246,31 +203,13 @@ QString OpenFile::pathInProcess(qint64 pid) const
 }
 
 // Record locks (fcntl), which LibreOffice takes, are apart from flock() ones.
-bool isLockedByAnotherProgram(const QString &path)
+bool OpenFile::isLockedByAnotherProgram() const
 {
-    const int f = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (f < 0)
-        return false;
     struct flock probe
     { };
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
-    const bool locked = ::fcntl(f, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(f);
-    return locked;
-}
-
-void removeFileNow(const char *nativePath) noexcept
-{
-    ::unlink(nativePath);
-}
-
-void removeEmptyFileOfOursNow(const char *nativePath) noexcept
-{
-    struct stat st
-    { };
-    if (::lstat(nativePath, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0)
-        ::unlink(nativePath);
+    return m_handle >= 0 && ::fcntl(fd(m_handle), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 } // namespace gestione::platform

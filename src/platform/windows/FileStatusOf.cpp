@@ -3,13 +3,22 @@
 #include <QDir>
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <vector>
 
 namespace gestione::platform {
 
 std::wstring nativePath(const QString &path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    QString native = QDir::toNativeSeparators(path);
+    // Past MAX_PATH the calls want the name whole and absolute, behind "\\?\".
+    if (native.size() >= MAX_PATH - 12 && QDir::isAbsolutePath(path)
+        && !native.startsWith(QLatin1String("\\\\?\\"))) {
+        native = QDir::toNativeSeparators(QDir::cleanPath(path));
+        native = native.startsWith(QLatin1String("\\\\")) ? QStringLiteral("\\\\?\\UNC\\") + native.mid(2)
+                                                          : QStringLiteral("\\\\?\\") + native;
+    }
+    return native.toStdWString();
 }
 
 // A symbolic link or a junction; other reparse points (cloud placeholders, deduplicated files) are
@@ -24,6 +33,22 @@ static qint64 nsSince1970(const FILETIME &t)
     // 100 ns steps since 1601.
     const qint64 ticks = (qint64(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     return (ticks - 116444736000000000LL) * 100;
+}
+
+// The volume's serial number and the file's 128-bit ID; where the file system has no such ID (FAT),
+// the older 64-bit index.
+static FileIdentity identityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &info)
+{
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        quint64 high = 0, low = 0;
+        static_assert(sizeof id.FileId.Identifier == 16);
+        memcpy(&low, id.FileId.Identifier, 8);
+        memcpy(&high, id.FileId.Identifier + 8, 8);
+        return FileIdentity(id.VolumeSerialNumber, high, low);
+    }
+    return FileIdentity(info.dwVolumeSerialNumber, 0,
+                        (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 bool statusFrom(HANDLE handle, FileStatus *status)
@@ -51,13 +76,12 @@ bool statusFrom(HANDLE handle, FileStatus *status)
         status->kind = FileKind::Folder;
     else
         status->kind = FileKind::Regular;
-    status->device = info.dwVolumeSerialNumber;
-    status->inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status->identity = identityOf(handle, info);
     status->size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     status->modifiedNs = nsSince1970(info.ftLastWriteTime);
     status->nameCount = int(info.nNumberOfLinks);
-    status->permissions = int(info.dwFileAttributes & KeptAttributes);
-    status->ownedByUs = isOwnedByUs(handle);
+    status->systemAccess = info.dwFileAttributes;
+    status->isUsers = isUsers(handle);
     return true;
 }
 
@@ -110,7 +134,7 @@ PSID currentUserSid()
     return ours.user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER *>(ours.user.data())->User.Sid;
 }
 
-bool isOwnedByUs(HANDLE handle)
+bool isUsers(HANDLE handle)
 {
     const OurSids &ours = ourSids();
     PSID owner = nullptr;
@@ -122,6 +146,21 @@ bool isOwnedByUs(HANDLE handle)
     const bool result = owner && ours.isOurs(owner);
     ::LocalFree(descriptor);
     return result;
+}
+
+PSECURITY_DESCRIPTOR privateDescriptor()
+{
+    wchar_t *sid = nullptr;
+    if (!currentUserSid() || !::ConvertSidToStringSidW(currentUserSid(), &sid))
+        return nullptr;
+    // Protected (P): nothing inherited from the folder; the user alone, with every access (FA).
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                nullptr))
+        return nullptr;
+    return descriptor;
 }
 
 HANDLE openToLook(const QString &path, bool followLinks)
@@ -136,6 +175,17 @@ HANDLE openToLook(const QString &path, bool followLinks)
         handle = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags,
                                nullptr);
     return handle;
+}
+
+void syncFolder(const QString &folder)
+{
+    const HANDLE handle = ::CreateFileW(nativePath(folder).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::FlushFileBuffers(handle);
+        ::CloseHandle(handle);
+    }
 }
 
 } // namespace gestione::platform

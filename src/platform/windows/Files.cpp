@@ -1,69 +1,56 @@
 #include "Files.h"
 
-#include "ErrnoOf.h"
 #include "FileStatusOf.h"
 
 #include <QDir>
-
-#include <cerrno>
 
 namespace gestione::platform {
 
 static constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool statusOf(const QString &path, bool followLinks, FileStatus *status, int *error)
+bool statusOf(const QString &path, bool followLinks, FileStatus *status, SystemError *error)
 {
     const HANDLE handle = openToLook(path, followLinks);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = lastErrno();
+        *error = SystemError::last();
         return false;
     }
     const bool ok = statusFrom(handle, status);
     if (!ok)
-        *error = lastErrno();
+        *error = SystemError::last();
     ::CloseHandle(handle);
     return ok;
 }
 
 // Asking for the access is the one check that weighs the access rules, the read-only attribute and
 // another program's share mode as a write would; nothing is changed.
-static bool mayOpen(const QString &path, DWORD access, int *error)
+static bool mayOpen(const QString &path, DWORD access, SystemError *error)
 {
     const HANDLE handle = ::CreateFileW(nativePath(path).c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        *error = lastErrno();
+        *error = SystemError::last();
         return false;
     }
     ::CloseHandle(handle);
     return true;
 }
 
-bool mayWrite(const QString &path, int *error)
+bool mayWrite(const QString &path, SystemError *error)
 {
     return mayOpen(path, FILE_WRITE_DATA, error);
 }
 
-bool mayWriteInFolder(const QString &folder, int *error)
+bool mayWriteInFolder(const QString &folder, SystemError *error)
 {
     return mayOpen(folder, FILE_ADD_FILE, error);
 }
 
-bool isMissingError(int error)
-{
-    return error == ENOENT;
-}
-
-bool isExistsError(int error)
-{
-    return error == EEXIST;
-}
-
-bool writeToStandardOutput(QByteArrayView data, int *error)
+bool writeToStandardOutput(QByteArrayView data, SystemError *error)
 {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-        *error = EBADF;
+        *error = SystemError::ofCode(ERROR_INVALID_HANDLE);
         return false;
     }
     // WriteFile takes the bytes as they are: no line ends are changed.
@@ -73,7 +60,7 @@ bool writeToStandardOutput(QByteArrayView data, int *error)
         DWORD written = 0;
         const DWORD piece = DWORD(std::min<qsizetype>(left, 1 << 20));
         if (!::WriteFile(out, p, piece, &written, nullptr)) {
-            *error = lastErrno();
+            *error = SystemError::last();
             return false;
         }
         p += written;
@@ -85,41 +72,6 @@ bool writeToStandardOutput(QByteArrayView data, int *error)
 void removeFile(const QString &path)
 {
     ::DeleteFileW(nativePath(path).c_str());
-}
-
-// A file that another handle holds open (the session holds the workbook) cannot be moved over, but it
-// can be replaced; the replaced file's access rules and attributes stay with the name. Where there is
-// nothing to replace, a move written through to the disk.
-bool renameOver(const QString &from, const QString &to, int *error)
-{
-    const std::wstring source = nativePath(from), target = nativePath(to);
-    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr))
-        return true;
-    if (::GetLastError() == ERROR_FILE_NOT_FOUND
-        && ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = lastErrno();
-    return false;
-}
-
-bool renameWithoutReplacing(const QString &from, const QString &to, int *error)
-{
-    if (::MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return true;
-    *error = lastErrno();
-    return false;
-}
-
-// The renames above are written through already; this flushes what else the folder holds in the
-// cache, where the system lets a folder be flushed.
-void syncFolder(const QString &folder)
-{
-    const HANDLE handle = ::CreateFileW(nativePath(folder).c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        ::FlushFileBuffers(handle);
-        ::CloseHandle(handle);
-    }
 }
 
 // Held without FILE_SHARE_DELETE: while it is open nobody can rename, remove or replace the folder,
@@ -168,7 +120,7 @@ std::vector<OpenFolder::Entry> OpenFolder::entries() const
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
         FileStatus status;
-        int error = 0;
+        SystemError error;
         if (statusOf(folder + QLatin1Char('\\') + name, false, &status, &error))
             out.push_back({name, status});
     } while (::FindNextFileW(search, &found));

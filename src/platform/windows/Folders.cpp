@@ -1,6 +1,5 @@
 #include "Folders.h"
 
-#include "ErrnoOf.h"
 #include "FileStatusOf.h"
 
 #include <aclapi.h>
@@ -8,12 +7,12 @@
 namespace gestione::platform {
 
 // Its access rules are those the parent passes on, as for every folder made on Windows.
-bool makeFolder(const QString &path, int *error)
+bool makeFolder(const QString &path, SystemError *error)
 {
     const std::wstring name = nativePath(path);
     if (::CreateDirectoryW(name.c_str(), nullptr))
         return true;
-    *error = lastErrno();
+    *error = SystemError::last();
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -29,7 +28,9 @@ static bool standsForAll(PSID sid)
     return false;
 }
 
-bool isWritableByOthers(const QString &folder)
+// From the folder's access list: an entry that lets all of the computer's users add, remove or
+// change what it holds (or its own rules) makes it open to others.
+FolderAccess accessOf(const QString &folder)
 {
     PACL acl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -37,7 +38,7 @@ bool isWritableByOthers(const QString &folder)
     if (::GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                 &acl, nullptr, &descriptor)
         != ERROR_SUCCESS)
-        return false;
+        return FolderAccess::Private;
     // No list at all lets anybody do anything.
     bool open = acl == nullptr;
     const DWORD changes
@@ -54,7 +55,7 @@ bool isWritableByOthers(const QString &folder)
         open = (allowed->Mask & changes) && standsForAll(PSID(const_cast<DWORD *>(&allowed->SidStart)));
     }
     ::LocalFree(descriptor);
-    return open;
+    return open ? FolderAccess::OpenToOthers : FolderAccess::Private;
 }
 
 } // namespace gestione::platform

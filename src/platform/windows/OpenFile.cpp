@@ -1,10 +1,8 @@
 #include "OpenFile.h"
 
-#include "ErrnoOf.h"
 #include "FileStatusOf.h"
 
 #include <aclapi.h>
-#include <cerrno>
 
 namespace gestione::platform {
 
@@ -37,157 +35,108 @@ static bool isLink(HANDLE handle)
     return statusFrom(handle, &status) && status.kind == FileKind::Link;
 }
 
-// Shared with every other opener, deleting included: a lock file is removed while it is held, and a
-// workbook held for the session is replaced by the save.
-static HANDLE open(const QString &path, DWORD access, DWORD disposition, DWORD flags)
+static HANDLE open(const QString &path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    return ::CreateFileW(nativePath(path).c_str(), access, ShareAll, nullptr, disposition,
+    return ::CreateFileW(nativePath(path).c_str(), access, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
-OpenFile OpenFile::createNew(const QString &path, Status *status, int *error)
+static OpenFile::Status failedOrOpened(HANDLE f, SystemError *error)
+{
+    *error = f == INVALID_HANDLE_VALUE ? SystemError::last() : SystemError();
+    return f == INVALID_HANDLE_VALUE ? OpenFile::Status::Failed : OpenFile::Status::Opened;
+}
+
+// Lock files are shared with every other opener, deleting included: one is removed while it is held.
+OpenFile OpenFile::createNew(const QString &path, Status *status, SystemError *error)
 {
     // CREATE_NEW fails on any name that exists, a link included.
-    const HANDLE f = open(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
-    *error = f == INVALID_HANDLE_VALUE ? lastErrno() : 0;
-    *status = f == INVALID_HANDLE_VALUE ? statusOf(*error) : Status::Opened;
+    const HANDLE f
+        = open(path, GENERIC_READ | GENERIC_WRITE, ShareAll, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+    *status = failedOrOpened(f, error) == Status::Opened ? Status::Opened : statusOf(*error);
     return OpenFile(held(f));
 }
 
-OpenFile OpenFile::openExisting(const QString &path, bool *writable, Status *status, int *error)
+OpenFile OpenFile::openExisting(const QString &path, bool *writable, Status *status, SystemError *error)
 {
     *writable = true;
-    HANDLE f = open(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE f
+        = open(path, GENERIC_READ | GENERIC_WRITE, ShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (f == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
         *writable = false;
-        f = open(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+        f = open(path, GENERIC_READ, ShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     }
-    *error = f == INVALID_HANDLE_VALUE ? lastErrno() : 0;
+    failedOrOpened(f, error);
     if (f != INVALID_HANDLE_VALUE && isLink(f)) {
         ::CloseHandle(f);
         f = INVALID_HANDLE_VALUE;
-        *error = ELOOP;
+        *error = SystemError::ofCode(ERROR_CANT_RESOLVE_FILENAME);
     }
     *status = f == INVALID_HANDLE_VALUE ? statusOf(*error) : Status::Opened;
     return OpenFile(held(f));
 }
 
-OpenFile OpenFile::openForReading(const QString &path, int *error)
+// Excel and LibreOffice hold a workbook they edit for reading and writing, letting others only read
+// it: so do we, and each meets the others' hold as they meet each other's. Deleting stays shared: a
+// rename or a replace of the name is seen by the save, which then writes nothing over it.
+OpenFile OpenFile::openToHold(const QString &path, Status *status, SystemError *error,
+                              SystemError *notWritable)
 {
-    const HANDLE f = open(path, GENERIC_READ, OPEN_EXISTING, 0);
+    static constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    *notWritable = {};
+    HANDLE f = open(path, GENERIC_READ | GENERIC_WRITE, share, OPEN_EXISTING, 0);
+    if (f == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        *notWritable = SystemError::last();
+        f = open(path, GENERIC_READ, share, OPEN_EXISTING, 0);
+        // The attribute, rather than the access rules, is what the office can change.
+        FileStatus st;
+        if (f != INVALID_HANDLE_VALUE && statusFrom(f, &st) && (st.systemAccess & FILE_ATTRIBUTE_READONLY))
+            *notWritable = SystemError::ofCode(ERROR_FILE_READ_ONLY);
+    }
+    *status = failedOrOpened(f, error) == Status::Opened ? Status::Opened : statusOf(*error);
+    return OpenFile(held(f));
+}
+
+OpenFile OpenFile::openForReading(const QString &path, SystemError *error)
+{
+    const HANDLE f = open(path, GENERIC_READ, ShareAll, OPEN_EXISTING, 0);
     if (error)
-        *error = f == INVALID_HANDLE_VALUE ? lastErrno() : 0;
+        failedOrOpened(f, error);
     return OpenFile(held(f));
 }
 
-// Nobody else may open it while it is held; its lasting access rules are those of its folder, as for
-// every new file on Windows (the user's documents are the user's alone).
-OpenFile OpenFile::createPrivate(const QString &path, int *error)
-{
-    const HANDLE f = ::CreateFileW(nativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    *error = f == INVALID_HANDLE_VALUE ? lastErrno() : 0;
-    return OpenFile(held(f));
-}
-
-bool OpenFile::closeChecked(int *error)
+bool OpenFile::closeChecked(SystemError *error)
 {
     const HANDLE f = h(m_handle);
     const bool wasOpen = m_handle >= 0;
     m_handle = -1;
     if (wasOpen && !::CloseHandle(f)) {
-        *error = lastErrno();
+        *error = SystemError::last();
         return false;
     }
     return wasOpen;
 }
 
-qint64 OpenFile::read(char *data, qint64 size, int *error)
+qint64 OpenFile::readAt(qint64 offset, char *data, qint64 size, SystemError *error) const
 {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset & 0xffffffff);
+    at.OffsetHigh = DWORD(offset >> 32);
     DWORD got = 0;
-    if (!::ReadFile(h(m_handle), data, DWORD(std::min<qint64>(size, 1 << 30)), &got, nullptr)) {
-        *error = lastErrno();
+    if (!::ReadFile(h(m_handle), data, DWORD(std::min<qint64>(size, 1 << 30)), &got, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        *error = SystemError::last();
         return -1;
     }
     return got;
 }
 
-bool OpenFile::write(QByteArrayView data, int *error)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        DWORD put = 0;
-        if (!::WriteFile(h(m_handle), p, DWORD(std::min<qsizetype>(left, 1 << 30)), &put, nullptr)) {
-            *error = lastErrno();
-            return false;
-        }
-        if (put == 0) {
-            *error = EIO;
-            return false;
-        }
-        p += put;
-        left -= qsizetype(put);
-    }
-    return true;
-}
-
-// The attributes (FileStatus::permissions here); the times are left as they are.
-void OpenFile::setPermissions(int permissions)
-{
-    FILE_BASIC_INFO info{};
-    const DWORD attributes = DWORD(permissions) & KeptAttributes;
-    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(h(m_handle), FileBasicInfo, &info, sizeof info);
-}
-
-// Only the user has any access, whatever the folder passes on.
-void OpenFile::keepPrivate()
-{
-    const PSID user = currentUserSid();
-    if (!user)
-        return;
-    EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = GENERIC_ALL;
-    access.grfAccessMode = SET_ACCESS;
-    access.grfInheritance = NO_INHERITANCE;
-    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-    access.Trustee.ptstrName = static_cast<LPWSTR>(user);
-    PACL acl = nullptr;
-    if (::SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS)
-        return;
-    // The file was opened for writing its data, not its access rules: a second handle asks for those.
-    const HANDLE rules = ::ReOpenFile(h(m_handle), WRITE_DAC, ShareAll, 0);
-    if (rules != INVALID_HANDLE_VALUE) {
-        ::SetSecurityInfo(rules, SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                          acl, nullptr);
-        ::CloseHandle(rules);
-    }
-    ::LocalFree(acl);
-}
-
-void OpenFile::setModifiedTime(qint64 ns)
-{
-    const qint64 ticks = ns / 100 + 116444736000000000LL;
-    const FILETIME t{DWORD(ticks & 0xffffffff), DWORD(ticks >> 32)};
-    ::SetFileTime(h(m_handle), nullptr, &t, &t);
-}
-
-bool OpenFile::sync(int *error)
-{
-    if (::FlushFileBuffers(h(m_handle)))
-        return true;
-    *error = lastErrno();
-    return false;
-}
-
-bool OpenFile::status(FileStatus *out, int *error) const
+bool OpenFile::status(FileStatus *out, SystemError *error) const
 {
     if (m_handle >= 0 && statusFrom(h(m_handle), out))
         return true;
-    *error = m_handle >= 0 ? lastErrno() : EBADF;
+    *error = m_handle >= 0 ? SystemError::last() : SystemError::ofCode(ERROR_INVALID_HANDLE);
     return false;
 }
 
@@ -203,9 +152,9 @@ qint64 OpenFile::size() const
     return m_handle >= 0 && ::GetFileSizeEx(h(m_handle), &size) ? qint64(size.QuadPart) : -1;
 }
 
-bool OpenFile::isOwnedByUs() const
+bool OpenFile::isUsers() const
 {
-    return m_handle >= 0 && platform::isOwnedByUs(h(m_handle));
+    return m_handle >= 0 && platform::isUsers(h(m_handle));
 }
 
 QString OpenFile::ownerName() const
@@ -230,31 +179,12 @@ QString OpenFile::ownerName() const
 bool OpenFile::isAt(const QString &path) const
 {
     FileStatus mine, there;
-    int err = 0;
-    return m_handle >= 0 && statusFrom(h(m_handle), &mine) && platform::statusOf(path, true, &there, &err)
-        && mine.device == there.device && mine.inode == there.inode;
+    SystemError error;
+    return m_handle >= 0 && statusFrom(h(m_handle), &mine) && platform::statusOf(path, true, &there, &error)
+        && mine.identity == there.identity;
 }
 
-static bool readAt(HANDLE handle, qint64 offset, char *data, DWORD size, DWORD *got)
-{
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset & 0xffffffff);
-    at.OffsetHigh = DWORD(offset >> 32);
-    return ::ReadFile(handle, data, size, got, &at);
-}
-
-QByteArray OpenFile::readStart(qint64 max) const
-{
-    QByteArray bytes;
-    char buffer[1024];
-    DWORD n = 0;
-    while (m_handle >= 0 && bytes.size() < max && readAt(h(m_handle), bytes.size(), buffer, sizeof buffer, &n)
-           && n > 0)
-        bytes.append(buffer, n);
-    return bytes;
-}
-
-bool OpenFile::replaceContents(const QByteArray &bytes, int *error)
+bool OpenFile::replaceContents(const QByteArray &bytes, SystemError *error)
 {
     const HANDLE f = h(m_handle);
     OVERLAPPED start{};
@@ -262,7 +192,8 @@ bool OpenFile::replaceContents(const QByteArray &bytes, int *error)
     const bool ok = m_handle >= 0 && ::SetFilePointerEx(f, LARGE_INTEGER{}, nullptr, FILE_BEGIN)
         && ::SetEndOfFile(f) && ::WriteFile(f, bytes.constData(), DWORD(bytes.size()), &written, &start)
         && written == DWORD(bytes.size());
-    *error = ok ? 0 : (m_handle >= 0 ? lastErrno() : EBADF);
+    *error = ok ? SystemError()
+                : (m_handle >= 0 ? SystemError::last() : SystemError::ofCode(ERROR_INVALID_HANDLE));
     return ok;
 }
 
@@ -286,38 +217,10 @@ QString OpenFile::pathInProcess(qint64) const
     return QString();
 }
 
-// Excel and LibreOffice keep others from writing a workbook they have open through its share mode:
-// an open that keeps writers out fails while one of them has it.
-bool isLockedByAnotherProgram(const QString &path)
+// What holds a workbook on Windows does it with its share mode, which openToHold meets (InUse).
+bool OpenFile::isLockedByAnotherProgram() const
 {
-    const HANDLE f = ::CreateFileW(nativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return ::GetLastError() == ERROR_SHARING_VIOLATION || ::GetLastError() == ERROR_LOCK_VIOLATION;
-    ::CloseHandle(f);
     return false;
-}
-
-// The handlers of termination requests run on a thread of their own here, so any call is safe; the
-// path is in the ANSI code page, as QFile::encodeName gives it on Windows.
-void removeFileNow(const char *nativePath) noexcept
-{
-    ::DeleteFileA(nativePath);
-}
-
-void removeEmptyFileOfOursNow(const char *nativePath) noexcept
-{
-    const HANDLE f = ::CreateFileA(nativePath, DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL, ShareAll,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return;
-    FileStatus st;
-    if (statusFrom(f, &st) && st.kind == FileKind::Regular && st.ownedByUs && st.size == 0) {
-        // Through the handle: the very file that was looked at.
-        FILE_DISPOSITION_INFO dispose{TRUE};
-        ::SetFileInformationByHandle(f, FileDispositionInfo, &dispose, sizeof dispose);
-    }
-    ::CloseHandle(f);
 }
 
 } // namespace gestione::platform
