@@ -82,6 +82,14 @@ void wireTheRun(QApplication &app, gestione::Avvio &avvio, gestione::ProgramRun 
         }
         run.endWithoutSaving();
     });
+    // Windows ending the session (log-off, shut-down) waits while the session is saved, as at "Esci".
+    gestione::onSessionEnd([&run] {
+        // In the stop's own message its save is over: only the release is left.
+        if (run.hasEnded())
+            run.session().endWithoutSaving();
+        else
+            run.orderlyStop();
+    });
 }
 
 // For the start-up benchmark: once the conditions are on screen, say when (CLOCK_MONOTONIC, ms) and end

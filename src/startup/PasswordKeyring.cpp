@@ -1,50 +1,8 @@
 #include "PasswordKeyring.h"
 
-#ifdef Q_OS_WIN
+#include "Credentials.h"
 
 namespace gestione {
-
-// No keyring on Windows yet: nothing is found and nothing kept, as on a desktop without one.
-PasswordKeyring::PasswordKeyring(const QString &service)
-    : m_service(service)
-{ }
-
-std::optional<QString> PasswordKeyring::read(const QString &) const
-{
-    return std::nullopt;
-}
-
-bool PasswordKeyring::write(const QString &, const QString &)
-{
-    return false;
-}
-
-void PasswordKeyring::forget(const QString &) { }
-
-} // namespace gestione
-
-#else
-
-#include <QEventLoop>
-#include <qt6keychain/keychain.h>
-
-namespace gestione {
-
-namespace {
-
-// The jobs report asynchronously; the start-up waits for them.
-void runToEnd(QKeychain::Job &job, const QString &workbookPath)
-{
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(workbookPath);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
-} // namespace
 
 PasswordKeyring::PasswordKeyring(const QString &service)
     : m_service(service)
@@ -52,27 +10,17 @@ PasswordKeyring::PasswordKeyring(const QString &service)
 
 std::optional<QString> PasswordKeyring::read(const QString &workbookPath) const
 {
-    QKeychain::ReadPasswordJob job(m_service);
-    runToEnd(job, workbookPath);
-    if (job.error() != QKeychain::NoError || job.textData().isEmpty())
-        return std::nullopt;
-    return job.textData();
+    return platform::readCredential(m_service, workbookPath);
 }
 
 bool PasswordKeyring::write(const QString &workbookPath, const QString &password)
 {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setTextData(password);
-    runToEnd(job, workbookPath);
-    return job.error() == QKeychain::NoError;
+    return platform::writeCredential(m_service, workbookPath, password);
 }
 
 void PasswordKeyring::forget(const QString &workbookPath)
 {
-    QKeychain::DeletePasswordJob job(m_service);
-    runToEnd(job, workbookPath);
+    platform::forgetCredential(m_service, workbookPath);
 }
 
 } // namespace gestione
-
-#endif

@@ -6,9 +6,10 @@
 
 namespace gestione {
 
-// The workbook password remembered in the desktop's keyring (the Secret Service), one entry per
-// workbook path. Nothing else ever stores it: without a keyring, reads find nothing and writes
-// fail, and there is no fallback to a file. Windows has no keyring here yet, so it is always without.
+// The workbook password remembered in the system's own store of secrets (the desktop's keyring on Linux,
+// the Credential Manager on Windows: see platform::readCredential), one entry per workbook path. Nothing
+// else ever stores it: without that store, reads find nothing and writes fail, and there is no fallback
+// to a file.
 class PasswordKeyring
 {
 public:

@@ -22,4 +22,9 @@ void onTerminationSignal(std::function<void()> onSignal)
     platform::onTerminationRequestFromEventLoop(std::move(onSignal));
 }
 
+void onSessionEnd(std::function<void()> onSessionEnd)
+{
+    platform::onSessionEnd(std::move(onSessionEnd));
+}
+
 } // namespace gestione

@@ -13,4 +13,8 @@ void endAtOnceOnTerminationSignal();
 // box), so that the run ends through the window's own way out. A later call replaces the action.
 void onTerminationSignal(std::function<void()> onSignal);
 
+// The end of the user's session (log-off, shut-down) on Windows: `onSessionEnd` runs at once, and
+// Windows waits for it; the program ends after it. On Linux the session ends with SIGTERM (above).
+void onSessionEnd(std::function<void()> onSessionEnd);
+
 } // namespace gestione

@@ -206,8 +206,14 @@ WorkbookLock::Holder WorkbookLock::heldByAnotherProgram()
         return heldBy(Holder::LibreOffice,
                       QStringLiteral("Il blocco è il file %1 di LibreOffice%2.")
                           .arg(WorkbookFile::displayName(lockFilePath()), who(entry, true)));
-    return heldBy(Holder::LibreOffice,
-                  errorText(ErrorCode::FileHeldElsewhere, WorkbookFile::displayName(m_path)));
+    // Nothing beside it says who: the system may (Windows), else the holder is unknown.
+    const QStringList programs = platform::programsUsing(m_path);
+    return heldBy(
+        Holder::LibreOffice,
+        errorText(ErrorCode::FileHeldElsewhere, WorkbookFile::displayName(m_path))
+            + (programs.isEmpty()
+                   ? QStringLiteral(" Quale programma sia non si sa (sconosciuto).")
+                   : QStringLiteral(" Lo tiene aperto: %1.").arg(programs.join(QStringLiteral(", ")))));
 }
 
 // Our lock file, made new or taken over from a copy of ours that ended without removing it.

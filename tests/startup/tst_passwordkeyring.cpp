@@ -1,6 +1,6 @@
-// A changed workbook password remembered in the desktop's keyring. Run twice by CTest: inside a
-// D-Bus session of its own with gnome-keyring (GESTIONE_TEST_KEYRING=available), and with no
-// session bus at all (GESTIONE_TEST_KEYRING=none).
+// A changed workbook password remembered in the system's store of secrets. On Linux run twice by CTest:
+// inside a D-Bus session of its own with gnome-keyring (GESTIONE_TEST_KEYRING=available), and with no
+// session bus at all (GESTIONE_TEST_KEYRING=none); on Windows with the Credential Manager (available).
 #include "PasswordKeyring.h"
 #include "RecordingDialogs.h"
 #include "StartupSession.h"
@@ -9,6 +9,8 @@
 #include "WorkbookSettings.h"
 
 #include <QDirIterator>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -77,8 +79,18 @@ private slots:
         QCOMPARE(start(next), Outcome::Ready);
         QCOMPARE(next.prompts.size(), 0);
 
-        // In the keyring only: no file of the user's or of the workbook's folder holds it in clear.
+        // In the keyring only: no file of the user's or of the workbook's folder holds it in clear. On
+        // Windows the user's files are the program's own in AppData, and its settings in the registry
+        // (under wine the rest of the profile links to the Linux home).
+#ifdef Q_OS_WIN
+        for (const auto where : {QStandardPaths::AppDataLocation, QStandardPaths::AppLocalDataLocation})
+            QCOMPARE(filesHolding(QStandardPaths::writableLocation(where), Changed), QStringList());
+        QSettings registry(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+        for (const QString &key : registry.allKeys())
+            QVERIFY2(!registry.value(key).toString().contains(Changed), qPrintable(key));
+#else
         QCOMPARE(filesHolding(QDir::homePath(), Changed), QStringList());
+#endif
         QCOMPARE(filesHolding(m_dir->path(), Changed), QStringList());
     }
 

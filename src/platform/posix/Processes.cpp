@@ -27,4 +27,9 @@ QByteArray processName(qint64 pid)
     return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
+QStringList programsUsing(const QString &)
+{
+    return {};
+}
+
 } // namespace gestione::platform

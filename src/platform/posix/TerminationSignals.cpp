@@ -63,6 +63,9 @@ void onTerminationRequestFromEventLoop(std::function<void()> action)
     install(wakeEventLoop);
 }
 
+// A desktop session ends its programs with SIGTERM.
+void onSessionEnd(std::function<void()>) { }
+
 void exitNow(int code)
 {
     ::_exit(code);
