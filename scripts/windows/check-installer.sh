@@ -12,23 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 password=Mivo7315
 
+# Every wine command of the run on one X server of our own (see with-xvfb.sh).
+[ -n "${GESTIONE_OWN_XVFB:-}" ] || GESTIONE_OWN_XVFB=1 exec "$here/with-xvfb.sh" "$0" "$@"
+
 work=$(mktemp -d /tmp/gestione-wine.XXXXXX)
-xvfb=
 cleanup() {
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One X server of our own from the first wine command on: wine's desktop process, started by the first
-# program of a session, draws on the display it was born with, and one born without any would keep
-# every later window of the session invisible.
-Xvfb -displayfd 9 -screen 0 800x600x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "ERRORE: Xvfb non è partito" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset XAUTHORITY
 # The prefix's user folders are made in this HOME, not in the machine's.
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
