@@ -63,6 +63,8 @@ protected:
 
 private:
     void discard();
+    // Six letters or digits after the leftover name.
+    static QString leftoverSuffix();
 
     QString m_folder;
     QString m_path; // its name while written; empty when it has none

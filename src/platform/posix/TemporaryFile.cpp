@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,15 +34,6 @@ static void syncFolder(const QString &folder)
     }
 }
 
-static QString randomSuffix()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix(6, QLatin1Char('0'));
-    for (QChar &c : suffix)
-        c = QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
-    return suffix;
-}
-
 TemporaryFile::TemporaryFile(const QString &folder, const QString &leftoverName, Purpose purpose,
                              SystemError *error, const FileStatus *replaced)
     : m_folder(folder)
@@ -55,7 +45,7 @@ TemporaryFile::TemporaryFile(const QString &folder, const QString &leftoverName,
         m_vanishes = f >= 0;
     }
     for (int attempt = 0; f < 0 && attempt < 100; ++attempt) {
-        m_path = QDir(folder).filePath(leftoverName + QLatin1Char('.') + randomSuffix());
+        m_path = QDir(folder).filePath(leftoverName + QLatin1Char('.') + leftoverSuffix());
         f = ::open(QFile::encodeName(m_path).constData(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (f < 0 && errno != EEXIST)
@@ -71,11 +61,6 @@ TemporaryFile::TemporaryFile(const QString &folder, const QString &leftoverName,
     if (replaced)
         ::fchmod(f, mode_t(replaced->systemAccess & 07777));
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-TemporaryFile::~TemporaryFile()
-{
-    discard();
 }
 
 void TemporaryFile::discard()
@@ -112,11 +97,6 @@ qint64 TemporaryFile::writeData(const char *data, qint64 size)
         return -1;
     }
     return size;
-}
-
-qint64 TemporaryFile::size() const
-{
-    return m_size;
 }
 
 bool TemporaryFile::finish(FileStatus *status, SystemError *error, qint64 modifiedNs)

@@ -93,6 +93,12 @@ OpenFile OpenFile::openToHold(const QString &path, Status *status, SystemError *
         if (f != INVALID_HANDLE_VALUE && statusFrom(f, &st) && (st.systemAccess & FILE_ATTRIBUTE_READONLY))
             *notWritable = SystemError::ofCode(ERROR_FILE_READ_ONLY);
     }
+    // The attribute says read-only even where the open for writing was let through (an administrator,
+    // wine as root): the save would be refused at the end.
+    FileStatus st;
+    if (f != INVALID_HANDLE_VALUE && !*notWritable && statusFrom(f, &st)
+        && (st.systemAccess & FILE_ATTRIBUTE_READONLY))
+        *notWritable = SystemError::ofCode(ERROR_FILE_READ_ONLY);
     *status = failedOrOpened(f, error) == Status::Opened ? Status::Opened : statusOf(*error);
     return OpenFile(held(f));
 }

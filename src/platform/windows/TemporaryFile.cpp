@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <vector>
 
@@ -14,15 +13,6 @@ namespace gestione::platform {
 static HANDLE h(qintptr handle)
 {
     return HANDLE(handle);
-}
-
-static QString randomSuffix()
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix(6, QLatin1Char('0'));
-    for (QChar &c : suffix)
-        c = QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
-    return suffix;
 }
 
 // Marked to be deleted when its last handle closes, or no longer: while marked, a process killed at
@@ -43,7 +33,7 @@ TemporaryFile::TemporaryFile(const QString &folder, const QString &leftoverName,
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     HANDLE f = INVALID_HANDLE_VALUE;
     for (int attempt = 0; f == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        m_path = QDir(folder).filePath(leftoverName + QLatin1Char('.') + randomSuffix());
+        m_path = QDir(folder).filePath(leftoverName + QLatin1Char('.') + leftoverSuffix());
         // Shared with nobody while it is written.
         f = ::CreateFileW(nativePath(m_path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                           descriptor ? &attributes : nullptr, CREATE_NEW,
@@ -62,11 +52,6 @@ TemporaryFile::TemporaryFile(const QString &folder, const QString &leftoverName,
     m_handle = qintptr(f);
     m_vanishes = deleteWhenClosed(m_handle, true);
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-TemporaryFile::~TemporaryFile()
-{
-    discard();
 }
 
 void TemporaryFile::discard()
@@ -108,11 +93,6 @@ qint64 TemporaryFile::writeData(const char *data, qint64 size)
         m_size = std::max(m_size, at);
     }
     return size;
-}
-
-qint64 TemporaryFile::size() const
-{
-    return m_size;
 }
 
 bool TemporaryFile::finish(FileStatus *status, SystemError *error, qint64 modifiedNs)
