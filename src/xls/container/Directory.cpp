@@ -63,10 +63,8 @@ bool Directory::entry(quint32 id, DirectoryEntry *out) const
     if (nameBytes > 2 * (NameChars + 1))
         return false;
     DirectoryEntry e;
-    const int chars = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
-    e.name.resize(chars);
-    for (int i = 0; i < chars; ++i)
-        e.name[i] = QChar(get16(p + 2 * i));
+    const int chars = nameBytes >= 2 ? nameBytes / 2 - 1 : 0; // less the terminating zero
+    decodeChars(p, p + 64, chars, true, e.name, nullptr);
     e.type = quint8(p[66]);
     e.black = p[67] != 0;
     e.left = get32(p + 68);
