@@ -350,7 +350,7 @@ std::array<QString, 15> member(Rng &rng, int id)
 bool writeMemberWorkbook(const QString &path, int members, const QString &password, Error *error)
 {
     if (members < 0 || members > xls::MaxRows - 1)
-        return fail(error, ErrorCode::InvalidAddress, QStringLiteral("Troppi soci per un foglio."));
+        return fail(error, Error{ErrorCode::InvalidAddress, QStringLiteral("Troppi soci per un foglio.")});
     std::unique_ptr<xls::Workbook> book = xls::Workbook::createNew();
     xls::Workbook &wb = *book;
     for (const QString &name : layout::sheetsInAddOrder()) {

@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         const quint16 len = xls::get16(stream.constData() + at + 2);
         if (type == xls::rt::FilePass) {
             xls::FilePass fp;
-            if (xls::parseFilePass(stream.mid(at + 4, len), fp) != xls::FilePassType::Rc4)
+            if (xls::parseFilePass(stream.mid(at + 4, len), fp) != xls::FilePassType::SupportedRc4)
                 return die("not RC4");
             keys = xls::BlockKeys::unlock(fp, gestione::workbookPassword());
             firstEncrypted = at + 4 + len;

@@ -2,6 +2,7 @@
 // read back to the same tree; then the workbook loaded and, when that works, written back, loaded
 // again and every cell of both read.
 #include "CompoundFile.h"
+#include "TestFiles.h"
 #include "XlsWorkbook.h"
 
 #include <QBuffer>
@@ -19,8 +20,6 @@
 using namespace gestione;
 
 namespace {
-
-const QString Password = QStringLiteral("Mivo7315");
 
 [[noreturn]] void die(const char *why)
 {
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     containerRoundTrip(bytes);
     Error error;
-    std::unique_ptr<xls::Workbook> wb = xls::Workbook::load(bytes, Password, &error);
+    std::unique_ptr<xls::Workbook> wb = xls::Workbook::load(bytes, TestPassword, &error);
     if (!wb) {
         // A refusal must say why.
         if (!error.isError() || error.message.isEmpty())
@@ -111,15 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<QString> before = readAll(*wb);
 
     Error writeError;
-    if (wb->encodeStream(Password, &writeError).isEmpty())
+    if (wb->encodeStream(TestPassword, &writeError).isEmpty())
         return 0;
-    const QByteArray written = wb->toBytes(Password, &writeError);
+    const QByteArray written = wb->toBytes(TestPassword, &writeError);
     if (written.isEmpty())
         return 0;
 
     // What we wrote must read back.
     Error againError;
-    std::unique_ptr<xls::Workbook> again = xls::Workbook::load(written, Password, &againError);
+    std::unique_ptr<xls::Workbook> again = xls::Workbook::load(written, TestPassword, &againError);
     if (!again)
         die(qPrintable(QStringLiteral("our own output does not load: ") + againError.message));
     // Nothing the program did not change may be lost: same sheets, same cells.

@@ -12,6 +12,18 @@ root=$PWD
 build=$root/build-bench
 runs=${BENCH_RUNS:-5}
 lo_runs=${BENCH_LO_RUNS:-3}
+# The Python with LibreOffice's uno module (Debian's python3-uno), whatever other Python comes first
+# on the PATH; PYTHON names another.
+python=${PYTHON:-}
+if [ -z "$python" ]; then
+    for candidate in $(which -a python3); do
+        if "$candidate" -c 'import uno' 2>/dev/null; then
+            python=$candidate
+            break
+        fi
+    done
+fi
+[ -n "$python" ] || { echo "no python3 with LibreOffice's uno module (python3-uno)" >&2; exit 1; }
 
 if [ ! -x /usr/bin/time ]; then
     sudo=""
@@ -85,11 +97,11 @@ done
 export LO_PEER_PASSWORD="${GESTIONE_PASSWORD:-Mivo7315}"
 peer=$root/tests/interop/lo_peer.py
 # One unmeasured run first, so that LibreOffice is not charged for a cold disk cache or profile.
-/usr/bin/python3 "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
+"$python" "$peer" resave "$full" "$work/lo.xls" >/dev/null 2>&1 || true
 i=0
 while [ "$i" -lt "$lo_runs" ]; do
     rm -f "$work/lo.xls"
-    measure lo /usr/bin/python3 "$peer" resave "$full" "$work/lo.xls"
+    measure lo "$python" "$peer" resave "$full" "$work/lo.xls"
     i=$((i + 1))
 done
 lo_saved=$(stat -c %s "$work/lo.xls")

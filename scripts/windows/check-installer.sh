@@ -12,23 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 password=Mivo7315
 
+# Every wine command of the run on one X server of our own (see with-xvfb.sh).
+[ -n "${GESTIONE_OWN_XVFB:-}" ] || GESTIONE_OWN_XVFB=1 exec "$here/with-xvfb.sh" "$0" "$@"
+
 work=$(mktemp -d /tmp/gestione-wine.XXXXXX)
-xvfb=
 cleanup() {
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# One X server of our own from the first wine command on: wine's desktop process, started by the first
-# program of a session, draws on the display it was born with, and one born without any would keep
-# every later window of the session invisible.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "ERRORE: Xvfb non è partito" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset XAUTHORITY
 # The prefix's user folders are made in this HOME, not in the machine's.
 export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$HOME"
@@ -42,6 +34,12 @@ wineboot -i >/dev/null 2>&1
 logfont=$(python3 -c "import struct; print((struct.pack('<5i8B', -12, 0, 0, 0, 400, *[0] * 8)
   + 'Liberation Sans'.encode('utf-16-le').ljust(64, b'\\0')).hex())")
 wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v MessageFont /t REG_BINARY /d "$logfont" /f >/dev/null 2>&1
+# Windows as the office sees them, with frame and title bar: a virtual desktop the size of the screen,
+# since without a window manager wine draws none. The frame's buttons are glyphs of Marlett, which
+# wine ships but does not find in a new prefix.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 800x600 /f >/dev/null 2>&1
+[ ! -f /usr/share/wine/fonts/marlett.ttf ] || cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 wineserver -w
 
 programs="$WINEPREFIX/drive_c/Program Files/Gestione"
@@ -96,7 +94,8 @@ grep -q "Città" "$work/windows.csv" || fail "il CSV ha perso le lettere accenta
 step "avvio alla finestra delle condizioni, chiusa dalla sua casella di chiusura"
 before=$( (ls "$data/Salvataggio" 2>/dev/null || true) | wc -l)
 wine "$exe" & program=$!
-/usr/bin/python3 "$root/tests/packaging/close-window.py" "Morvela Lavoratore  Autonomo" 60 "import -window root $screenshot" \
+/usr/bin/python3 "$root/tests/packaging/close-window.py" "Morvela Lavoratore  Autonomo" 60 \
+  "import -window root png:- | convert - -trim +repage $screenshot" \
   || { kill "$program"; fail "la finestra delle condizioni non si è vista"; }
 code=0; wait "$program" || code=$?
 [ "$code" = 0 ] || fail "dopo la casella di chiusura il programma è uscito con $code"

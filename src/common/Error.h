@@ -117,13 +117,7 @@ inline bool fail(Error *out, const Error &error)
     return false;
 }
 
-// The same with a text of the caller's own, for messages outside the table.
-inline bool fail(Error *out, ErrorCode code, const QString &message)
-{
-    return fail(out, Error{code, message});
-}
-
-// The same with the code's own text, its subject and detail filled in.
+// The same with the code's own text from the table, its subject and detail filled in.
 inline bool failWith(Error *out, ErrorCode code, const QString &subject = QString(),
                      const QString &detail = QString())
 {

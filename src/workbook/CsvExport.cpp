@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
-#include <vector>
 
 namespace gestione {
 
@@ -137,36 +134,6 @@ void putField(ChunkedOut &out, QByteArrayView value)
     out.put('"');
 }
 
-// Rows [fromRow, toRow) as CSV lines, `lastCol` + 1 fields each.
-void putRows(ChunkedOut &out, const xls::Workbook &book, int sheet, int fromRow, int toRow, int lastCol)
-{
-    // The stored cells in order, each written as it comes, rather than a lookup of every address of
-    // the used area.
-    int row = fromRow, col = 0; // where the next field goes
-    auto endRowsBefore = [&](int until) {
-        for (; row < until; ++row, col = 0) {
-            putCommas(out, lastCol - col);
-            out.put('\n');
-        }
-    };
-    book.forEachCell(
-        sheet,
-        [&](int r, int c, QByteArrayView shown) {
-            if (r > row)
-                endRowsBefore(r);
-            if (c == col + 1) {
-                out.put(',');
-                col = c;
-            } else if (c > col) {
-                putCommas(out, c - col);
-                col = c;
-            }
-            putField(out, shown);
-        },
-        fromRow, toRow);
-    endRowsBefore(toRow);
-}
-
 } // namespace
 
 bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink, qsizetype chunkSize)
@@ -174,35 +141,28 @@ bool writeSheetCsv(const xls::Workbook &book, int sheet, const CsvSink &sink, qs
     const int end = book.lastUsedRow(sheet) + 1;
     const int lastCol = book.lastUsedColumn(sheet);
     ChunkedOut out(sink, chunkSize);
-    // A large sheet is walked in two halves at once: the second into memory on a thread of its own
-    // while the first goes out, then the second after it. The walk is most of what an export adds to
-    // the open.
-    const int middle = book.rowToSplitWalk(sheet, CsvRowsForTwoWalks);
-    if (middle < 0) {
-        putRows(out, book, sheet, 0, end, lastCol);
-        return out.flush();
-    }
-    std::vector<QByteArray> second;
-    std::exception_ptr failure;
-    std::jthread walk([&] {
-        try {
-            const CsvSink keep = [&second](QByteArrayView piece) {
-                second.emplace_back(piece.constData(), piece.size());
-                return true;
-            };
-            ChunkedOut memory(keep, CsvChunkSize);
-            putRows(memory, book, sheet, middle, end, lastCol);
-            memory.flush();
-        } catch (...) {
-            failure = std::current_exception();
+    // The stored cells in order, each written as it comes, rather than a lookup of every address of
+    // the used area.
+    int row = 0, col = 0; // where the next field goes
+    auto endRowsBefore = [&](int until) {
+        for (; row < until; ++row, col = 0) {
+            putCommas(out, lastCol - col);
+            out.put('\n');
         }
+    };
+    book.forEachCell(sheet, [&](int r, int c, QByteArrayView shown) {
+        if (r > row)
+            endRowsBefore(r);
+        if (c == col + 1) {
+            out.put(',');
+            col = c;
+        } else if (c > col) {
+            putCommas(out, c - col);
+            col = c;
+        }
+        putField(out, shown);
     });
-    putRows(out, book, sheet, 0, middle, lastCol);
-    walk.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    for (const QByteArray &piece : second)
-        out.put(piece.constData(), piece.size());
+    endRowsBefore(end);
     return out.flush();
 }
 

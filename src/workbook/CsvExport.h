@@ -18,9 +18,6 @@ using CsvSink = std::function<bool(QByteArrayView)>;
 // sheet, rather than through a copy of the whole CSV in memory.
 constexpr qsizetype CsvChunkSize = 64 * 1024;
 
-// From this many rows on, the sheet is walked in two halves on two threads.
-constexpr int CsvRowsForTwoWalks = 4096;
-
 // The sheet as CSV in UTF-8: comma-separated, quoted where needed, one line per row from row 1 to
 // the last used row, columns from A to the last used column, cells as the office sees them (dates as
 // dd/mm/yyyy, durations as their format shows them). Hands it to `sink` in pieces of `chunkSize` bytes (the

@@ -277,12 +277,13 @@ bool WorkbookStore::keepAside(const QString &why, Error *error)
     Error failure;
     const QString kept = WorkbookFile::keepAside(*m_book, m_path, m_password, &failure);
     if (kept.isEmpty())
-        return fail(error, ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message);
-    return fail(error, ErrorCode::WorkbookChanged,
-                changed
-                    + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
-                                     "state salvate a parte nel file %1, con la stessa password.")
-                          .arg(WorkbookFile::displayName(kept)));
+        return fail(error, Error{ErrorCode::WriteFailed, changed + QLatin1Char(' ') + failure.message});
+    return fail(error,
+                Error{ErrorCode::WorkbookChanged,
+                      changed
+                          + QStringLiteral(" Non è stato sovrascritto: le modifiche di questa sessione sono "
+                                           "state salvate a parte nel file %1, con la stessa password.")
+                                .arg(WorkbookFile::displayName(kept))});
 }
 
 void WorkbookStore::setBackupFolder(const QString &folder)

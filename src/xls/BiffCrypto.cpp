@@ -29,23 +29,25 @@ void randomBytes(QByteArray &out)
 QByteArray utf16le(const QString &s)
 {
     QByteArray out;
-    out.reserve(s.size() * 2);
-    for (QChar c : s) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
+    appendChars(out, s, false);
     return out;
 }
 
-// Verifier check shared by both schemes: the two fields are one RC4 stream under the block-0 key.
-bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
+// The verifier and its hash are one RC4 stream under the block-0 key: the same call encrypts and
+// decrypts them.
+void cipherVerifier(const BlockKeys &keys, QByteArray &verifier, QByteArray &hash)
 {
     const BlockKeys::Key k = keys.blockKey(0);
     Rc4 rc4(k.bytes.data(), k.size);
-    QByteArray verifier = fp.encryptedVerifier;
-    QByteArray hash = fp.encryptedVerifierHash;
     rc4.apply(reinterpret_cast<std::uint8_t *>(verifier.data()), std::size_t(verifier.size()));
     rc4.apply(reinterpret_cast<std::uint8_t *>(hash.data()), std::size_t(hash.size()));
+}
+
+bool verifierMatches(const BlockKeys &keys, const FilePass &fp, Md md)
+{
+    QByteArray verifier = fp.encryptedVerifier;
+    QByteArray hash = fp.encryptedVerifierHash;
+    cipherVerifier(keys, verifier, hash);
     const QByteArray expected = digest(md, verifier);
     return expected.left(hash.size()) == hash && hash.size() == expected.size();
 }
@@ -82,49 +84,50 @@ qsizetype clearPrefix(quint16 type, qsizetype size)
     }
 }
 
-FilePassType parseFilePass(const QByteArray &body, FilePass &out)
+namespace {
+
+// RC4 "standard" (1.1): salt, verifier and the verifier's hash, 16 bytes each.
+FilePassType parseStandard(const QByteArray &data, FilePass &out)
 {
-    if (body.size() < 2)
+    if (data.size() < 6 + 48)
         return FilePassType::Malformed;
-    const quint16 type = get16(body.constData() + 0);
-    if (type == 0)
-        return FilePassType::XorObfuscation;
-    if (type != 1 || body.size() < 6)
-        return type == 1 ? FilePassType::Malformed : FilePassType::UnsupportedRc4;
+    out.kind = CipherKind::Rc4Standard;
+    out.headerFlags = 0;
+    out.keyBits = 40;
+    out.cspName.clear();
+    out.salt = data.mid(6, 16);
+    out.encryptedVerifier = data.mid(22, 16);
+    out.encryptedVerifierHash = data.mid(38, 16);
+    return FilePassType::SupportedRc4;
+}
 
-    out = FilePass{};
-    out.versionMajor = get16(body.constData() + 2);
-    out.versionMinor = get16(body.constData() + 4);
-    if (out.versionMajor == 1 && out.versionMinor == 1) {
-        if (body.size() < 6 + 48)
-            return FilePassType::Malformed;
-        out.kind = CipherKind::Rc4Standard;
-        out.headerFlags = 0;
-        out.keyBits = 40;
-        out.cspName.clear();
-        out.salt = body.mid(6, 16);
-        out.encryptedVerifier = body.mid(22, 16);
-        out.encryptedVerifierHash = body.mid(38, 16);
-        return FilePassType::Rc4;
-    }
-    if (out.versionMinor != 2 || out.versionMajor < 2 || out.versionMajor > 4)
-        return FilePassType::UnsupportedRc4;
-
-    // CryptoAPI: flags, header size, header, verifier.
-    if (body.size() < 14)
+// After the CryptoAPI header: the salt, the verifier and its hash, each after its size.
+FilePassType parseVerifier(const QByteArray &data, qsizetype at, FilePass &out)
+{
+    if (data.size() < at + 4 + 16 + 16 + 4 + 20 || get32(data.constData() + at) != 16
+        || get32(data.constData() + at + 36) != 20)
         return FilePassType::Malformed;
+    out.salt = data.mid(at + 4, 16);
+    out.encryptedVerifier = data.mid(at + 20, 16);
+    out.encryptedVerifierHash = data.mid(at + 40, 20);
+    return FilePassType::SupportedRc4;
+}
+
+// RC4 CryptoAPI (2.2, 3.2, 4.2): flags, the size of the encryption header, the header (its flags,
+// the algorithms, the key size, the provider's name), then the verifier.
+FilePassType parseCryptoApi(const QByteArray &data, FilePass &out)
+{
+    constexpr qsizetype Header = 14;
+    if (data.size() < Header)
+        return FilePassType::Malformed;
+    const char *h = data.constData() + Header;
     out.kind = CipherKind::Rc4CryptoApi;
-    out.headerFlags = get32(body.constData() + 6);
-    const quint32 headerSize = get32(body.constData() + 10);
-    const qsizetype header = 14;
-    if (headerSize < 32 || qsizetype(headerSize) > body.size() - header)
+    out.headerFlags = get32(data.constData() + 6);
+    const quint32 headerSize = get32(data.constData() + 10);
+    if (headerSize < 32 || qsizetype(headerSize) > data.size() - Header)
         return FilePassType::Malformed;
-    const quint32 flags = get32(body.constData() + header);
-    const quint32 algId = get32(body.constData() + header + 8);
-    const quint32 algIdHash = get32(body.constData() + header + 12);
-    quint32 keyBits = get32(body.constData() + header + 16);
-    if (keyBits == 0)
-        keyBits = 40;
+    const quint32 flags = get32(h), algId = get32(h + 8), algIdHash = get32(h + 12);
+    const quint32 keyBits = get32(h + 16) == 0 ? 40 : get32(h + 16);
     if ((flags & cryptoflag::CryptoApi) == 0 || (flags & 0x30) != 0) // neither external nor AES
         return FilePassType::UnsupportedRc4;
     if ((algId != 0x6801 && algId != 0) || (algIdHash != 0x8004 && algIdHash != 0))
@@ -132,26 +135,34 @@ FilePassType parseFilePass(const QByteArray &body, FilePass &out)
     if (keyBits < 40 || keyBits > 128 || keyBits % 8 != 0)
         return FilePassType::UnsupportedRc4;
     out.keyBits = keyBits;
-    QString csp;
-    for (qsizetype at = header + 32; at + 1 < header + qsizetype(headerSize); at += 2) {
-        const quint16 c = get16(body.constData() + at);
-        if (c == 0)
-            break;
-        csp.append(QChar(c));
-    }
-    out.cspName = csp;
+    // the provider's name in UTF-16, up to its terminating zero
+    out.cspName.clear();
+    decodeChars(h + 32, h + headerSize, int((headerSize - 32) / 2), true, out.cspName, nullptr);
+    const qsizetype zero = out.cspName.indexOf(QChar(0));
+    if (zero >= 0)
+        out.cspName.truncate(zero);
+    return parseVerifier(data, Header + headerSize, out);
+}
 
-    const qsizetype verifier = header + qsizetype(headerSize);
-    if (body.size() < verifier + 4 + 16 + 16 + 4 + 20)
+} // namespace
+
+FilePassType parseFilePass(const QByteArray &data, FilePass &out)
+{
+    if (data.size() < 2)
         return FilePassType::Malformed;
-    if (get32(body.constData() + verifier) != 16)
-        return FilePassType::Malformed;
-    out.salt = body.mid(verifier + 4, 16);
-    out.encryptedVerifier = body.mid(verifier + 20, 16);
-    if (get32(body.constData() + verifier + 36) != 20)
-        return FilePassType::Malformed;
-    out.encryptedVerifierHash = body.mid(verifier + 40, 20);
-    return FilePassType::Rc4;
+    const quint16 type = get16(data.constData());
+    if (type == 0)
+        return FilePassType::XorObfuscation;
+    if (type != 1 || data.size() < 6)
+        return type == 1 ? FilePassType::Malformed : FilePassType::UnsupportedRc4;
+    out = FilePass{};
+    out.versionMajor = get16(data.constData() + 2);
+    out.versionMinor = get16(data.constData() + 4);
+    if (out.versionMajor == 1 && out.versionMinor == 1)
+        return parseStandard(data, out);
+    if (out.versionMinor != 2 || out.versionMajor < 2 || out.versionMajor > 4)
+        return FilePassType::UnsupportedRc4;
+    return parseCryptoApi(data, out);
 }
 
 QByteArray serializeFilePass(const FilePass &fp)
@@ -187,8 +198,6 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
 {
     if (password.isEmpty() || fp.salt.size() != 16 || fp.encryptedVerifier.size() != 16)
         return std::nullopt;
-    BlockKeys keys;
-    keys.m_kind = fp.kind;
     const QByteArray pw = utf16le(password);
     if (fp.kind == CipherKind::Rc4Standard) {
         const QByteArray t0 = digest(Md::Md5, pw).left(5);
@@ -196,40 +205,24 @@ std::optional<BlockKeys> BlockKeys::unlock(const FilePass &fp, const QString &pa
         buf.reserve(21 * 16);
         for (int i = 0; i < 16; ++i)
             buf.append(t0).append(fp.salt);
-        keys.m_base = digest(Md::Md5, buf).left(5);
-        keys.m_keyBytes = 16;
-        if (!verifierMatches(keys, fp, Md::Md5))
-            return std::nullopt;
-    } else {
-        keys.m_base = digest(Md::Sha1, fp.salt + pw);
-        keys.m_keyBytes = int(fp.keyBits / 8);
-        if (!verifierMatches(keys, fp, Md::Sha1))
-            return std::nullopt;
+        const BlockKeys keys(fp.kind, digest(Md::Md5, buf).left(5));
+        return verifierMatches(keys, fp, Md::Md5) ? std::optional(keys) : std::nullopt;
     }
-    return keys;
+    const BlockKeys keys(fp.kind, digest(Md::Sha1, fp.salt + pw), int(fp.keyBits / 8));
+    return verifierMatches(keys, fp, Md::Sha1) ? std::optional(keys) : std::nullopt;
 }
 
 std::optional<std::pair<FilePass, BlockKeys>> BlockKeys::createCryptoApi128(const QString &password)
 {
     FilePass fp;
-    QByteArray salt(16, '\0');
+    fp.salt = QByteArray(16, '\0');
     QByteArray verifier(16, '\0');
-    randomBytes(salt);
+    randomBytes(fp.salt);
     randomBytes(verifier);
-    fp.salt = salt;
-
-    BlockKeys keys;
-    keys.m_kind = CipherKind::Rc4CryptoApi;
-    keys.m_base = digest(Md::Sha1, salt + utf16le(password));
-    keys.m_keyBytes = 16;
-
-    const BlockKeys::Key k = keys.blockKey(0);
-    Rc4 rc4(k.bytes.data(), k.size);
-    QByteArray hash = digest(Md::Sha1, verifier);
-    rc4.apply(reinterpret_cast<std::uint8_t *>(verifier.data()), 16);
-    rc4.apply(reinterpret_cast<std::uint8_t *>(hash.data()), std::size_t(hash.size()));
+    const BlockKeys keys(CipherKind::Rc4CryptoApi, digest(Md::Sha1, fp.salt + utf16le(password)));
+    fp.encryptedVerifierHash = digest(Md::Sha1, verifier);
     fp.encryptedVerifier = verifier;
-    fp.encryptedVerifierHash = hash;
+    cipherVerifier(keys, fp.encryptedVerifier, fp.encryptedVerifierHash);
     return std::make_pair(fp, keys);
 }
 
@@ -251,21 +244,7 @@ BlockKeys::Key BlockKeys::blockKey(quint32 block) const
     return key;
 }
 
-BlockKeys BlockKeys::fromStandardKeyDigest(const QByteArray &digest5)
-{
-    BlockKeys keys;
-    keys.m_kind = CipherKind::Rc4Standard;
-    keys.m_base = digest5.left(5);
-    keys.m_keyBytes = 16;
-    return keys;
-}
-
 void StreamCipher::apply(std::uint8_t *data, qsizetype at, qsizetype n)
-{
-    applyTo(data, data, at, n);
-}
-
-void StreamCipher::applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype at, qsizetype n)
 {
     const qsizetype to = at + n;
     while (at < to) {
@@ -279,7 +258,7 @@ void StreamCipher::applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype
         const qsizetype end = std::min(to, qsizetype((block + 1) * 1024));
         const std::uint8_t *pad = m_pad + (at % 1024);
         for (qsizetype p = at; p < end; ++p)
-            *dst++ = *src++ ^ *pad++;
+            *data++ ^= *pad++;
         at = end;
     }
 }
@@ -311,8 +290,7 @@ bool readEncryptedSummary(const QByteArray &stream, const BlockKeys &keys, std::
         p += SummaryEntryFixed;
         if (end - p < 2 * qsizetype(nameSize) + 2 || at < 8 || size > tableAt - at)
             return false;
-        for (int i = 0; i < nameSize; ++i)
-            e.name.append(QChar(get16(p + 2 * i)));
+        decodeChars(p, end, nameSize, true, e.name, nullptr);
         p += 2 * qsizetype(nameSize) + 2; // and the terminating zero
         e.data = stream.mid(at, size);
         applyBlock(keys, block, e.data.data(), e.data.size());

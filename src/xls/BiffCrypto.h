@@ -43,10 +43,12 @@ inline bool passwordFits(const QString &password)
     return password.size() <= MaxPasswordUnits;
 }
 
-enum class FilePassType { Rc4, XorObfuscation, UnsupportedRc4, Malformed };
+// What a FILEPASS record names: an RC4 scheme this code reads (the FilePass filled in), another
+// protection, or data that are not a FILEPASS.
+enum class FilePassType { SupportedRc4, XorObfuscation, UnsupportedRc4, Malformed };
 
-// Reads the data part of a FILEPASS record.
-FilePassType parseFilePass(const QByteArray &body, FilePass &out);
+// Reads the data of a FILEPASS record.
+FilePassType parseFilePass(const QByteArray &data, FilePass &out);
 // Data part of a FILEPASS record for a CryptoAPI FilePass.
 QByteArray serializeFilePass(const FilePass &fp);
 
@@ -60,6 +62,14 @@ public:
         std::size_t size = 0;
     };
 
+    // The keys of a scheme from the digest the password gives it: the five bytes of the key
+    // (standard) or the hash of salt and password (CryptoAPI), of which keyBytes are the key.
+    BlockKeys(CipherKind kind, const QByteArray &passwordDigest, int keyBytes = 16)
+        : m_kind(kind)
+        , m_base(passwordDigest)
+        , m_keyBytes(keyBytes)
+    { }
+
     // Returns nothing when the password does not match the verifier.
     static std::optional<BlockKeys> unlock(const FilePass &fp, const QString &password);
     // A new CryptoAPI 4.2 / 128-bit FilePass with fresh random salt and verifier, and its keys; nothing
@@ -67,13 +77,11 @@ public:
     static std::optional<std::pair<FilePass, BlockKeys>> createCryptoApi128(const QString &password);
 
     Key blockKey(quint32 block) const;
-    // Keys from a known RC4 1.1 key digest (the five bytes the password yields), for checking the cipher.
-    static BlockKeys fromStandardKeyDigest(const QByteArray &digest5);
 
 private:
-    CipherKind m_kind = CipherKind::Rc4CryptoApi;
+    CipherKind m_kind;
     QByteArray m_base; // T1 (standard) or H0 (CryptoAPI)
-    int m_keyBytes = 16;
+    int m_keyBytes;
 };
 
 // RC4 over a stream by absolute position: the key changes at every 1024-byte block.
@@ -85,8 +93,6 @@ public:
     { }
     // XORs into data[0, n) the keystream of stream positions [at, at + n).
     void apply(std::uint8_t *data, qsizetype at, qsizetype n);
-    // The same from src into dst, in one pass rather than a copy and then apply().
-    void applyTo(std::uint8_t *dst, const std::uint8_t *src, qsizetype at, qsizetype n);
 
 private:
     BlockKeys m_keys;

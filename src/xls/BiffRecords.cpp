@@ -27,29 +27,28 @@ bool fitsCompressed(const QString &s)
     return true;
 }
 
-static void appendChars(QByteArray &out, const QString &s, bool compressed)
+void appendChars(QByteArray &out, const QString &s, bool compressed)
 {
-    out.append(char(compressed ? 0 : strflag::HighByte));
+    const qsizetype at = out.size();
+    out.resize(at + s.size() * (compressed ? 1 : 2));
+    char *p = out.data() + at;
     for (QChar c : s) {
-        out.append(char(c.unicode() & 0xFF));
+        *p++ = char(c.unicode() & 0xFF);
         if (!compressed)
-            out.append(char(c.unicode() >> 8));
+            *p++ = char(c.unicode() >> 8);
     }
 }
 
-QByteArray encodeUnicodeString(const QString &s)
+QByteArray encodeUnicodeString(const QString &s, bool shortForm)
 {
+    const bool compressed = fitsCompressed(s);
     QByteArray out;
-    append16(out, quint16(s.size()));
-    appendChars(out, s, fitsCompressed(s));
-    return out;
-}
-
-QByteArray encodeShortUnicodeString(const QString &s)
-{
-    QByteArray out;
-    out.append(char(quint8(s.size())));
-    appendChars(out, s, fitsCompressed(s));
+    if (shortForm)
+        out.append(char(quint8(s.size())));
+    else
+        append16(out, quint16(s.size()));
+    out.append(char(compressed ? 0 : strflag::HighByte));
+    appendChars(out, s, compressed);
     return out;
 }
 
@@ -61,13 +60,7 @@ bool decodeChars(const char *p, const char *end, int count, bool highByte, QStri
     const qsizetype base = out.size();
     out.resize(base + count);
     QChar *dst = out.data() + base;
-    if (highByte) {
-        for (int i = 0; i < count; ++i)
-            dst[i] = QChar(get16(p + 2 * i));
-    } else {
-        for (int i = 0; i < count; ++i)
-            dst[i] = QChar(quint8(p[i]));
-    }
+    forEachStoredChar(p, count, highByte, [&dst](char16_t c) { *dst++ = QChar(c); });
     if (next)
         *next = p + need;
     return true;
@@ -145,19 +138,6 @@ bool ContinuedReader::readChars(const StringHeader &h, QString &out)
         left -= take;
     }
     return true;
-}
-
-std::vector<QByteArrayView> recordParts(const char *&p, const char *end)
-{
-    std::vector<QByteArrayView> parts;
-    while (end - p >= 4) {
-        const quint16 type = get16(p), size = get16(p + 2);
-        if ((!parts.empty() && type != rt::Continue) || end - p - 4 < size)
-            break;
-        parts.emplace_back(p + 4, size);
-        p += 4 + size;
-    }
-    return parts;
 }
 
 QString continuedString(const std::vector<QByteArrayView> &parts, qsizetype at)

@@ -168,10 +168,10 @@ QByteArray u16s(std::initializer_list<int> values);
 // True when all characters fit the one-byte ("compressed") form of BIFF8 strings.
 bool fitsCompressed(const QString &s);
 
-// XLUnicodeString: cch u16, flags, characters.
-QByteArray encodeUnicodeString(const QString &s);
-// ShortXLUnicodeString: cch u8, flags, characters.
-QByteArray encodeShortUnicodeString(const QString &s);
+// The characters of a string as BIFF8 stores them: one byte each when compressed, else two (UTF-16LE).
+void appendChars(QByteArray &out, const QString &s, bool compressed);
+// An XLUnicodeString (cch u16, flags, characters) or a ShortXLUnicodeString (cch u8).
+QByteArray encodeUnicodeString(const QString &s, bool shortForm = false);
 
 // The header of a BIFF8 string: character count, option byte, and the counts of the formatting runs
 // and phonetic data that follow the characters.
@@ -222,7 +222,21 @@ inline bool parseStringHeader(const char *p, const char *end, bool shortForm, St
     return true;
 }
 
-// Decodes the characters of a BIFF8 string from p (at most end); returns false when they do not fit.
+// Calls f(unit) for each of the `count` UTF-16 code units of a BIFF8 string's characters at p: one
+// byte each, or two when highByte. The one reading of stored characters.
+template<typename F>
+void forEachStoredChar(const char *p, int count, bool highByte, F &&f)
+{
+    if (highByte) {
+        for (int i = 0; i < count; ++i)
+            f(char16_t(get16(p + 2 * i)));
+    } else {
+        for (int i = 0; i < count; ++i)
+            f(char16_t(quint8(p[i])));
+    }
+}
+
+// Appends the characters of a BIFF8 string at p (at most end) to out; false when they do not fit.
 bool decodeChars(const char *p, const char *end, int count, bool highByte, QString &out, const char **next);
 
 // Reads data that were split into parts where CONTINUE records began, as the shared strings or a long
@@ -252,10 +266,6 @@ private:
     size_t m_part = 0;
     qsizetype m_pos = 0;
 };
-
-// The data of the record at p and of the CONTINUE records right after it, part by part; p moves past
-// them. Stops at end, or where a record runs past it.
-std::vector<QByteArrayView> recordParts(const char *&p, const char *end);
 
 // The XLUnicodeString at `at` in the first of the parts, its characters going on across the others;
 // empty when it does not fit.

@@ -17,9 +17,11 @@ double rkToDouble(quint32 rk)
     return (rk & 0x01) ? v / 100.0 : v;
 }
 
-double CellTable::number(const Cell &c) const
+quint32 CellTable::addRecords(QByteArrayView framed)
 {
-    return c.kind == Cell::Rk ? rkToDouble(c.rk) : numbers[c.numberIndex];
+    recordSpans.push_back(RecordSpan{quint32(records.size()), quint32(framed.size())});
+    records.append(framed.constData(), framed.size());
+    return quint32(recordSpans.size() - 1);
 }
 
 CellView CellTable::view(quint16 row, const Cell &c) const
@@ -40,8 +42,8 @@ CellView CellTable::view(quint16 row, const Cell &c) const
     case Cell::LabelSst:
         v.stringIndex = c.stringIndex;
         break;
-    case Cell::Raw:
-        v.records = rawRecords(c);
+    case Cell::Records:
+        v.records = recordsOf(c);
         break;
     case Cell::Blank:
         break;
@@ -56,6 +58,30 @@ size_t CellTable::blockFor(int row) const
     return it == blocks.begin() ? 0 : size_t(it - blocks.begin() - 1);
 }
 
+namespace {
+
+// The row in rows sorted by index, made when there is none.
+Row &rowIn(std::vector<Row> &rows, quint16 index)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), index,
+                               [](const Row &r, quint16 i) { return r.index < i; });
+    if (it == rows.end() || it->index != index) {
+        Row r;
+        r.index = index;
+        it = rows.insert(it, std::move(r));
+    }
+    return *it;
+}
+
+// Where the cell of the column is, or would go, in cells sorted by column.
+template<typename Cells>
+auto cellAt(Cells &cells, int col)
+{
+    return std::lower_bound(cells.begin(), cells.end(), col, [](const Cell &x, int c) { return x.col < c; });
+}
+
+} // namespace
+
 std::optional<CellView> CellTable::find(int row, int col) const
 {
     if (blocks.empty())
@@ -63,46 +89,38 @@ std::optional<CellView> CellTable::find(int row, int col) const
     const RowBlock &b = blocks[blockFor(row)];
     if (row < b.firstRow || row > b.lastRow)
         return std::nullopt;
+    std::optional<CellView> found;
     if (b.parsed) {
         auto r = std::lower_bound(b.rows.begin(), b.rows.end(), row,
                                   [](const Row &x, int i) { return x.index < i; });
         if (r == b.rows.end() || r->index != row)
             return std::nullopt;
-        auto c = std::lower_bound(r->cells.begin(), r->cells.end(), col,
-                                  [](const Cell &x, int i) { return x.col < i; });
-        if (c == r->cells.end() || c->col != col)
-            return std::nullopt;
-        return view(r->index, *c);
+        auto c = cellAt(r->cells, col);
+        if (c != r->cells.end() && c->col == col)
+            found = view(r->index, *c);
+        return found;
     }
-    std::optional<CellView> found;
-    decodeCellRecords(
-        rowRecords(b, row), [](quint16, const char *) {},
-        [&](const CellView &v) {
-            if (v.row == row && v.col == col)
-                found = v;
-        });
+    decodeCells(rowRecords(b, row), [&](const CellView &v) {
+        if (v.row == row && v.col == col)
+            found = v;
+    });
     return found;
 }
 
 QByteArrayView CellTable::rowRecords(const RowBlock &b, int row) const
 {
     std::vector<RowStart> &starts = b.rowStarts;
-    const char *base = b.stored.constData();
-    const qsizetype size = b.stored.size();
     if (!b.rowsFound) {
         b.rowsFound = true;
         // The cells of a block kept as read come row after row, so a row's records run from its
         // first cell to the next row's.
-        qsizetype at = 0;
-        while (size - at >= 4) {
-            const quint16 type = get16(base + at);
-            const qsizetype len = get16(base + at + 2);
-            if (isCellRecord(type) && len >= 2 && size - at - 4 >= 2) {
-                const quint16 r = get16(base + at + 4);
-                if (starts.empty() || starts.back().row != r)
-                    starts.push_back(RowStart{r, quint32(at)});
-            }
-            at += 4 + len;
+        RecordWalk walk(b.stored);
+        while (walk.next()) {
+            if (!isCellRecord(walk.type()) || walk.firstPart().size() < 2)
+                continue;
+            const quint16 r = get16(walk.firstPart().constData());
+            if (starts.empty() || starts.back().row != r)
+                starts.push_back(RowStart{r, quint32(walk.start())});
         }
         starts.shrink_to_fit();
     }
@@ -110,7 +128,7 @@ QByteArrayView CellTable::rowRecords(const RowBlock &b, int row) const
                                      [](const RowStart &s, int r) { return s.row < r; });
     if (it == starts.end() || it->row != row)
         return QByteArrayView();
-    const qsizetype end = it + 1 == starts.end() ? size : qsizetype((it + 1)->at);
+    const qsizetype end = it + 1 == starts.end() ? b.stored.size() : qsizetype((it + 1)->at);
     return b.stored.sliced(it->at, end - it->at);
 }
 
@@ -121,67 +139,48 @@ void CellTable::parse(RowBlock &b)
     b.parsed = true;
     std::vector<RowStart>().swap(b.rowStarts);
     b.rowsFound = false;
-    size_t hint = 0;
-    // Rows come in order in a block kept as read; a table read whole may hold them in any order.
-    auto rowAt = [&](quint16 index) -> Row & {
-        if (hint < b.rows.size() && b.rows[hint].index == index)
-            return b.rows[hint];
-        if (hint + 1 < b.rows.size() && b.rows[hint + 1].index == index)
-            return b.rows[++hint];
-        auto it = std::lower_bound(b.rows.begin(), b.rows.end(), index,
-                                   [](const Row &r, quint16 i) { return r.index < i; });
-        if (it == b.rows.end() || it->index != index) {
-            Row r;
-            r.index = index;
-            it = b.rows.insert(it, std::move(r));
-        }
-        hint = size_t(it - b.rows.begin());
-        return *it;
-    };
     decodeCellRecords(
         b.stored,
         [&](quint16 index, const char *d) {
-            Row &r = rowAt(index);
+            Row &r = rowIn(b.rows, index);
             r.hasRecord = true;
             std::memcpy(r.record.data(), d, 16);
         },
-        [&](const CellView &v) {
-            Cell c;
-            c.col = v.col;
-            c.xf = v.xf;
-            c.kind = v.kind;
-            switch (v.kind) {
-            case Cell::Rk:
-                c.rk = v.rk;
-                break;
-            case Cell::Number:
-                c.numberIndex = quint32(numbers.size());
-                numbers.push_back(v.number);
-                break;
-            case Cell::LabelSst:
-                c.stringIndex = v.stringIndex;
-                break;
-            case Cell::Raw:
-                c.rawIndex = addRaw(v.records);
-                if (get16(v.records.constData()) == rt::Formula3
-                    || get16(v.records.constData()) == rt::Formula4)
-                    set16(raw.data() + rawSpans.back().offset, rt::Formula);
-                break;
-            case Cell::Blank:
-                break;
-            }
-            std::vector<Cell> &cells = rowAt(v.row).cells;
-            if (cells.empty() || cells.back().col < c.col) {
-                cells.push_back(c);
-                return;
-            }
-            auto it = std::lower_bound(cells.begin(), cells.end(), c.col,
-                                       [](const Cell &x, quint16 col) { return x.col < col; });
-            if (it != cells.end() && it->col == c.col)
-                *it = c;
-            else
-                cells.insert(it, c);
-        });
+        [&](const CellView &v) { addCell(b, v); });
+}
+
+// A cell decoded from a block's records, into its row: over an earlier one of the same column.
+void CellTable::addCell(RowBlock &b, const CellView &v)
+{
+    Cell c;
+    c.col = v.col;
+    c.xf = v.xf;
+    c.kind = v.kind;
+    switch (v.kind) {
+    case Cell::Rk:
+        c.rk = v.rk;
+        break;
+    case Cell::Number:
+        c.numberIndex = quint32(numbers.size());
+        numbers.push_back(v.number);
+        break;
+    case Cell::LabelSst:
+        c.stringIndex = v.stringIndex;
+        break;
+    case Cell::Records:
+        c.recordsIndex = addRecords(v.records);
+        if (isFormula(get16(v.records.constData()))) // saved under its own number
+            set16(records.data() + recordSpans.back().offset, rt::Formula);
+        break;
+    case Cell::Blank:
+        break;
+    }
+    std::vector<Cell> &cells = rowIn(b.rows, v.row).cells;
+    auto it = cellAt(cells, c.col);
+    if (it != cells.end() && it->col == c.col)
+        *it = c;
+    else
+        cells.insert(it, c);
 }
 
 Row &CellTable::rowForWriting(quint16 index)
@@ -197,14 +196,7 @@ Row &CellTable::rowForWriting(quint16 index)
     b.changed = true;
     b.firstRow = std::min(b.firstRow, index);
     b.lastRow = std::max(b.lastRow, index);
-    auto it = std::lower_bound(b.rows.begin(), b.rows.end(), index,
-                               [](const Row &r, quint16 i) { return r.index < i; });
-    if (it == b.rows.end() || it->index != index) {
-        Row r;
-        r.index = index;
-        it = b.rows.insert(it, std::move(r));
-    }
-    return *it;
+    return rowIn(b.rows, index);
 }
 
 namespace {
@@ -290,84 +282,83 @@ int CellTable::lastRow() const
 
 // ---- reading
 
-inline void CellTableReader::noteFormat(int col, quint16 xf)
+namespace {
+
+// The least data a record of the table must hold.
+qsizetype leastData(quint16 type)
 {
-    if (xf >= m_textXf.size() || !m_textXf[xf])
-        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
+    switch (type) {
+    case rt::Row:
+        return 16;
+    case rt::Rk:
+    case rt::LabelSst:
+        return 10;
+    case rt::Number:
+        return 14;
+    default:
+        return 6; // row, column, format
+    }
 }
+
+} // namespace
 
 bool CellTableReader::add(quint16 type, QByteArrayView framed)
 {
-    if (framed.size() < 4)
+    RecordWalk record(framed);
+    if (!record.next())
         return false;
-    const char *d = framed.constData() + 4;
-    const qsizetype len = get16(framed.constData() + 2);
     if (m_started && m_interrupted)
         m_sound = false; // the table's records on both sides of another one
     m_started = true;
-    if (m_runs.empty() || framed.constData() != m_runEnd)
-        m_runs.push_back(framed);
-    else
-        m_runs.back() = QByteArrayView(m_runs.back().constData(), m_runs.back().size() + framed.size());
-    m_runEnd = framed.constData() + framed.size();
-
-    const bool follower = type == rt::ShrFmla || type == rt::Array || type == rt::Table || type == rt::String;
-    const bool formula = type == rt::Formula || type == rt::Formula3 || type == rt::Formula4;
-    m_inFormula = formula || (m_inFormula && follower);
+    keepRun(framed);
+    m_inFormula = isFormula(type) || (m_inFormula && followsFormula(type));
     if (type == rt::DbCell) {
         if (m_blockOpen)
             closeBlock(framed.constData() - m_blockStart);
         return true;
     }
-    if (follower)
+    if (followsFormula(type))
         return true;
-
-    qsizetype need = 6;
-    switch (type) {
-    case rt::Row:
-        need = 16;
-        break;
-    case rt::Rk:
-    case rt::LabelSst:
-        need = 10;
-        break;
-    case rt::Number:
-        need = 14;
-        break;
-    default:
-        break;
-    }
-    if (len < need)
+    const QByteArrayView data = record.firstPart();
+    if (data.size() < leastData(type))
         return false;
-    const int row = get16(d);
-    if (!m_blockOpen) {
-        m_blockOpen = true;
-        m_blockStart = framed.constData();
-        m_block = RowBlock{};
-        m_block.firstRow = m_block.lastRow = quint16(row);
-    }
-    m_block.firstRow = std::min(m_block.firstRow, quint16(row));
-    m_block.lastRow = std::max(m_block.lastRow, quint16(row));
-    if (type == rt::Row)
-        return true;
+    const quint16 row = get16(data.constData());
+    if (!m_blockOpen)
+        openBlock(row, framed.constData());
+    m_block.firstRow = std::min(m_block.firstRow, row);
+    m_block.lastRow = std::max(m_block.lastRow, row);
+    return type == rt::Row || addCell(type, data);
+}
 
-    const int col = get16(d + 2);
-    int last = col;
-    if (type == rt::MulRk || type == rt::MulBlank) {
-        const int n = int((len - 6) / (type == rt::MulRk ? 6 : 2));
-        if (n < 1 || col + n > MaxColumns)
-            return false;
-        last = col + n - 1;
-    }
-    if (col >= MaxColumns)
+// The table's records as runs of the stream: a run grows while they follow one another.
+void CellTableReader::keepRun(QByteArrayView framed)
+{
+    if (!m_runs.empty() && m_runs.back().constData() + m_runs.back().size() == framed.constData())
+        m_runs.back() = QByteArrayView(m_runs.back().constData(), m_runs.back().size() + framed.size());
+    else
+        m_runs.push_back(framed);
+}
+
+void CellTableReader::openBlock(int row, const char *at)
+{
+    m_blockOpen = true;
+    m_blockStart = at;
+    m_block = RowBlock{};
+    m_block.firstRow = m_block.lastRow = quint16(row);
+}
+
+// A cell record, or a run of cells, of the open block: noted, and checked to be in order.
+bool CellTableReader::addCell(quint16 type, QByteArrayView data)
+{
+    const char *d = data.constData();
+    const int row = get16(d), col = get16(d + 2);
+    const bool run = type == rt::MulRk || type == rt::MulBlank;
+    const int count = run ? mulCellCount(type, data.size()) : 1;
+    const int last = col + count - 1;
+    if (count < 1 || last >= MaxColumns)
         return false;
-    if (type == rt::MulRk || type == rt::MulBlank) {
-        const int width = type == rt::MulRk ? 6 : 2;
-        for (int c = col; c <= last; ++c)
-            noteFormat(c, get16(d + 4 + (c - col) * width));
-    } else {
-        noteFormat(col, get16(d + 4));
-    }
+    for (int i = 0; i < count; ++i)
+        noteFormat(col + i, get16(d + 4 + i * mulEntrySize(type)));
     if (type == rt::LabelSst) {
         if (get32(d + 6) >= m_strings)
             return false;
@@ -377,7 +368,7 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
         // Some writers stamp a BIFF8 formula with the number an older version gave the record; read
         // as a formula when its data are laid out as one, and saved under its own number.
         constexpr qsizetype Fixed = 22; // row, column, format, result, options, cache, size of the formula
-        if (len < Fixed || Fixed + get16(d + 20) > len)
+        if (data.size() < Fixed || Fixed + get16(d + 20) > data.size())
             return false;
         m_rebuild = true;
     }
@@ -395,13 +386,20 @@ bool CellTableReader::add(quint16 type, QByteArrayView framed)
     return true;
 }
 
+void CellTableReader::noteFormat(int col, quint16 xf)
+{
+    if (xf >= m_textXf.size() || !m_textXf[xf])
+        m_block.notText[size_t(col) / 64] |= quint64(1) << (col % 64);
+}
+
 void CellTableReader::closeBlock(qsizetype dbCellAt)
 {
     m_blockOpen = false;
     if (int(m_block.firstRow) <= m_lastBlockRow)
         m_sound = false; // blocks with rows in common
     m_lastBlockRow = m_block.lastRow;
-    m_block.stored = QByteArrayView(m_blockStart, m_runEnd - m_blockStart);
+    const char *runEnd = m_runs.back().constData() + m_runs.back().size();
+    m_block.stored = QByteArrayView(m_blockStart, runEnd - m_blockStart);
     m_block.dbCellAt = m_rebuild ? -1 : dbCellAt;
     m_rebuild = false;
     m_table.blocks.push_back(std::move(m_block));
@@ -412,21 +410,7 @@ void CellTableReader::finish()
     if (m_blockOpen)
         closeBlock(-1); // no DBCELL after its cells
     if (!m_sound) {
-        // Read the whole table into rows, as a block of its own; the rest is rebuilt from them.
-        m_table.blocks.clear();
-        QByteArray all;
-        for (const QByteArrayView &run : m_runs)
-            all.append(run.constData(), run.size());
-        RowBlock b;
-        b.stored = all;
-        m_table.parse(b);
-        b.stored = QByteArrayView();
-        b.changed = true;
-        if (b.rows.empty())
-            return;
-        b.firstRow = b.rows.front().index;
-        b.lastRow = b.rows.back().index;
-        m_table.blocks.push_back(std::move(b));
+        readWhole();
         return;
     }
     for (RowBlock &b : m_table.blocks) {
@@ -435,6 +419,25 @@ void CellTableReader::finish()
             b.changed = true;
         }
     }
+}
+
+// Reads the whole table into rows, as a block of its own; the rest is rebuilt from them.
+void CellTableReader::readWhole()
+{
+    m_table.blocks.clear();
+    QByteArray all;
+    for (const QByteArrayView &run : m_runs)
+        all.append(run.constData(), run.size());
+    RowBlock b;
+    b.stored = all;
+    m_table.parse(b);
+    b.stored = QByteArrayView();
+    b.changed = true;
+    if (b.rows.empty())
+        return;
+    b.firstRow = b.rows.front().index;
+    b.lastRow = b.rows.back().index;
+    m_table.blocks.push_back(std::move(b));
 }
 
 } // namespace gestione::xls

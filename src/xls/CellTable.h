@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BiffRecords.h"
+#include "RecordWalk.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -20,7 +21,8 @@ struct Cell
         Rk,       // rk
         LabelSst, // stringIndex
         Number,   // numberIndex
-        Raw,      // rawIndex: FORMULA with the records that follow it, BOOLERR, LABEL, RSTRING
+        Records,  // recordsIndex: kept as its records (FORMULA with those that follow it, BOOLERR, LABEL,
+                  // RSTRING)
     };
     quint16 col = 0;
     quint16 xf = 0;
@@ -28,15 +30,15 @@ struct Cell
     // What the kind keeps; the kind says which one is meant.
     union
     {
-        quint32 rk = 0;      // the value in the RK form
-        quint32 stringIndex; // into the shared strings
-        quint32 numberIndex; // into CellTable::numbers
-        quint32 rawIndex;    // into CellTable::rawSpans: whole records, headers included, in CellTable::raw
+        quint32 rk = 0;       // the value in the RK form
+        quint32 stringIndex;  // into the shared strings
+        quint32 numberIndex;  // into CellTable::numbers
+        quint32 recordsIndex; // into CellTable::recordSpans
     };
 };
 
-// Where a Raw cell's records are in CellTable::raw.
-struct RawSpan
+// Where a Records cell's records are in CellTable::records.
+struct RecordSpan
 {
     quint32 offset = 0;
     quint32 length = 0;
@@ -61,7 +63,7 @@ struct CellView
     quint32 stringIndex = 0; // LabelSst
     quint32 rk = 0;          // Rk, as stored
     double number = 0;       // Rk, Number
-    QByteArrayView records;  // Raw: its records, framed
+    QByteArrayView records;  // Records: its records, framed
 };
 
 double rkToDouble(quint32 rk);
@@ -99,8 +101,21 @@ struct RowBlock
     mutable bool rowsFound = false;
 };
 
-// A record that holds cells of a row: one, or a run of them (MULRK, MULBLANK).
-inline bool isCellRecord(quint16 type)
+// FORMULA, under its own number or those older versions gave it (found in some BIFF8 files).
+inline bool isFormula(int type)
+{
+    return type == rt::Formula || type == rt::Formula3 || type == rt::Formula4;
+}
+
+// The records that belong to the formula before them: its shared formula, array formula, data
+// table and string result.
+inline bool followsFormula(int type)
+{
+    return type == rt::ShrFmla || type == rt::Array || type == rt::Table || type == rt::String;
+}
+
+// A cell record whose cells are held as values: BLANK, RK, NUMBER, LABELSST, MULRK, MULBLANK.
+inline bool holdsValues(quint16 type)
 {
     switch (type) {
     case rt::Blank:
@@ -109,113 +124,121 @@ inline bool isCellRecord(quint16 type)
     case rt::LabelSst:
     case rt::MulRk:
     case rt::MulBlank:
-    case rt::Formula:
-    case rt::Formula3:
-    case rt::Formula4:
-    case rt::Label:
-    case rt::RString:
-    case rt::BoolErr:
         return true;
     default:
         return false;
     }
 }
 
-// Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed cell-table
-// records, in their order; DBCELL and INDEX are passed over. The records were checked when read.
+// A cell record whose cell is kept as its records: LABEL, RSTRING, BOOLERR, a formula.
+inline bool keptAsRecords(quint16 type)
+{
+    return type == rt::Label || type == rt::RString || type == rt::BoolErr || isFormula(type);
+}
+
+// A record that holds cells of a row: one, or a run of them (MULRK, MULBLANK).
+inline bool isCellRecord(quint16 type)
+{
+    return holdsValues(type) || keptAsRecords(type);
+}
+
+// MULRK and MULBLANK: the row and first column, an entry for each cell (its format, and for MULRK
+// its RK value), then the last column.
+inline qsizetype mulEntrySize(quint16 type)
+{
+    return type == rt::MulRk ? 6 : 2;
+}
+inline int mulCellCount(quint16 type, qsizetype dataSize)
+{
+    return int((dataSize - 6) / mulEntrySize(type));
+}
+
+// The cells of one record that holds values, v holding its row, column and format, handed to
+// onCell one by one.
+template<typename C>
+void decodeValues(quint16 type, QByteArrayView data, CellView v, C &&onCell)
+{
+    const char *d = data.constData();
+    switch (type) {
+    case rt::Rk:
+        v.kind = Cell::Rk;
+        v.rk = get32(d + 6);
+        v.number = rkToDouble(v.rk);
+        break;
+    case rt::Number:
+        v.kind = Cell::Number;
+        std::memcpy(&v.number, d + 6, 8);
+        break;
+    case rt::LabelSst:
+        v.kind = Cell::LabelSst;
+        v.stringIndex = get32(d + 6);
+        break;
+    case rt::MulRk:
+    case rt::MulBlank: {
+        const int n = mulCellCount(type, data.size());
+        const quint16 first = v.col;
+        for (int i = 0; i < n; ++i) {
+            const char *entry = d + 4 + i * mulEntrySize(type);
+            v.col = quint16(first + i);
+            v.xf = get16(entry);
+            if (type == rt::MulRk) {
+                v.kind = Cell::Rk;
+                v.rk = get32(entry + 2);
+                v.number = rkToDouble(v.rk);
+            }
+            onCell(v);
+        }
+        return;
+    }
+    default:
+        break;
+    }
+    onCell(v);
+}
+
+// Calls onRow(index, data) for every ROW record and onCell(view) for every cell of framed
+// cell-table records, in their order; DBCELL and INDEX are passed over. The records were checked
+// when read. A template, as a walk over a whole sheet calls them a million times.
 template<typename R, typename C>
 void decodeCellRecords(QByteArrayView records, R &&onRow, C &&onCell)
 {
-    const char *p = records.constData();
-    const char *end = p + records.size();
-    // The end of the record at q with the CONTINUE records its data go on in.
-    auto endOf = [end](const char *q) {
-        q = std::min(end, q + 4 + get16(q + 2));
-        while (end - q >= 4 && get16(q) == rt::Continue)
-            q = std::min(end, q + 4 + get16(q + 2));
-        return q;
-    };
-    while (end - p >= 4) {
-        // the records a little ahead, asked of the memory before they are needed: a walk over a
-        // whole sheet reads megabytes of them
-        if (end - p > 1024)
-            __builtin_prefetch(p + 1024);
-        const quint16 type = get16(p);
-        const qsizetype len = std::min<qsizetype>(get16(p + 2), end - p - 4);
-        const char *d = p + 4;
-        const char *next = endOf(p);
+    RecordWalk walk(records);
+    while (walk.next()) {
+        const quint16 type = walk.type();
+        const QByteArrayView data = walk.firstPart();
+        const char *d = data.constData();
+        if (type == rt::Row && data.size() >= 16)
+            onRow(get16(d), d);
+        if (!isCellRecord(type))
+            continue;
         CellView v;
-        if (len >= 6) {
+        if (data.size() >= 6) {
             v.row = get16(d);
             v.col = get16(d + 2);
             v.xf = get16(d + 4);
         }
-        switch (type) {
-        case rt::Row:
-            if (len >= 16)
-                onRow(get16(d), d);
-            break;
-        case rt::Blank:
-            onCell(v);
-            break;
-        case rt::Rk:
-            v.kind = Cell::Rk;
-            v.rk = get32(d + 6);
-            v.number = rkToDouble(v.rk);
-            onCell(v);
-            break;
-        case rt::Number: {
-            v.kind = Cell::Number;
-            std::memcpy(&v.number, d + 6, 8);
-            onCell(v);
-            break;
+        if (holdsValues(type)) {
+            decodeValues(type, data, v, onCell);
+            continue;
         }
-        case rt::LabelSst:
-            v.kind = Cell::LabelSst;
-            v.stringIndex = get32(d + 6);
-            onCell(v);
-            break;
-        case rt::MulRk:
-        case rt::MulBlank: {
-            const bool rk = type == rt::MulRk;
-            const int width = rk ? 6 : 2;
-            const int n = int((len - 6) / width);
-            const quint16 first = v.col;
-            for (int i = 0; i < n; ++i) {
-                const char *e = d + 4 + i * width;
-                v.col = quint16(first + i);
-                v.xf = get16(e);
-                if (rk) {
-                    v.kind = Cell::Rk;
-                    v.rk = get32(e + 2);
-                    v.number = rkToDouble(v.rk);
-                }
-                onCell(v);
-            }
-            break;
+        // kept as its records: a formula with those that follow it
+        const qsizetype start = walk.start();
+        if (isFormula(type)) {
+            while (followsFormula(walk.peekType()))
+                walk.next();
         }
-        case rt::Formula:
-        case rt::Formula3:
-        case rt::Formula4:
-        case rt::Label:
-        case rt::RString:
-        case rt::BoolErr:
-            // a formula brings the records that belong to it
-            while ((type == rt::Formula || type == rt::Formula3 || type == rt::Formula4) && end - next >= 4) {
-                const quint16 t = get16(next);
-                if (t != rt::ShrFmla && t != rt::Array && t != rt::Table && t != rt::String)
-                    break;
-                next = endOf(next);
-            }
-            v.kind = Cell::Raw;
-            v.records = QByteArrayView(p, next - p);
-            onCell(v);
-            break;
-        default:
-            break;
-        }
-        p = next;
+        v.kind = Cell::Records;
+        v.records = records.sliced(start, walk.pos() - start);
+        onCell(v);
     }
+}
+
+// The same without the ROW records.
+template<typename C>
+void decodeCells(QByteArrayView records, C &&onCell)
+{
+    decodeCellRecords(
+        records, [](quint16, const char *) {}, onCell);
 }
 
 // The cells of a worksheet: row blocks sorted by row, without rows in common.
@@ -223,60 +246,32 @@ class CellTable
 {
 public:
     std::vector<RowBlock> blocks;
-    QByteArray raw; // bytes of Raw cells of the rows read or made
-    std::vector<RawSpan> rawSpans;
+    QByteArray records; // the records of the Records cells of the rows read or made
+    std::vector<RecordSpan> recordSpans;
     std::vector<double> numbers; // values of Number cells
 
-    // The value of an Rk or Number cell.
-    double number(const Cell &c) const;
-    QByteArrayView rawRecords(const Cell &c) const
+    QByteArrayView recordsOf(const Cell &c) const
     {
-        const RawSpan &r = rawSpans[c.rawIndex];
-        return QByteArrayView(raw.constData() + r.offset, r.length);
+        const RecordSpan &r = recordSpans[c.recordsIndex];
+        return QByteArrayView(records.constData() + r.offset, r.length);
     }
-    // Keeps the records of a new Raw cell.
-    quint32 addRaw(QByteArrayView records)
-    {
-        rawSpans.push_back(RawSpan{quint32(raw.size()), quint32(records.size())});
-        raw.append(records.constData(), records.size());
-        return quint32(rawSpans.size() - 1);
-    }
-    CellView view(quint16 row, const Cell &c) const;
+    // Keeps the records of a new Records cell; returns its recordsIndex.
+    quint32 addRecords(QByteArrayView framed);
 
     std::optional<CellView> find(int row, int col) const;
-    // The records of a block kept as read that hold the row's cells; empty when it has none.
-    QByteArrayView rowRecords(const RowBlock &b, int row) const;
     // Calls f(view) for every cell, row by row and columns in order.
     template<typename F>
     void forEach(F &&f) const
     {
-        for (const RowBlock &b : blocks)
-            forEachIn(b, f);
-    }
-    // The same for the blocks that start in [fromRow, toRow): a part of the walk, cut where a block
-    // starts (see middleBlockRow).
-    template<typename F>
-    void forEachInRows(int fromRow, int toRow, F &&f) const
-    {
         for (const RowBlock &b : blocks) {
-            if (b.firstRow >= fromRow && b.firstRow < toRow)
-                forEachIn(b, f);
-        }
-    }
-    // The first row of the block in the middle, where a walk can be cut in two halves; -1 with fewer
-    // than two blocks.
-    int middleBlockRow() const { return blocks.size() < 2 ? -1 : blocks[blocks.size() / 2].firstRow; }
-    template<typename F>
-    void forEachIn(const RowBlock &b, F &&f) const
-    {
-        if (!b.parsed) {
-            decodeCellRecords(
-                b.stored, [](quint16, const char *) {}, f);
-            return;
-        }
-        for (const Row &r : b.rows) {
-            for (const Cell &c : r.cells)
-                f(view(r.index, c));
+            if (!b.parsed) {
+                decodeCells(b.stored, f);
+                continue;
+            }
+            for (const Row &r : b.rows) {
+                for (const Cell &c : r.cells)
+                    f(view(r.index, c));
+            }
         }
     }
 
@@ -284,18 +279,23 @@ public:
     void parse(RowBlock &b);
     // The row, made when there is none, in a block that is then rebuilt at save.
     Row &rowForWriting(quint16 index);
-    // The block that holds the row, or would: the last one starting at or before it, else the first.
-    size_t blockFor(int row) const;
 
     // -1 when there are no cells.
     int firstUsedRow() const;
     int lastUsedRow() const;
     int firstUsedColumn() const;
     int lastUsedColumn() const;
-    bool isEmpty() const { return blocks.empty(); }
     // The first and last row of ROW records and cells, -1 when there are none.
     int firstRow() const;
     int lastRow() const;
+
+private:
+    CellView view(quint16 row, const Cell &c) const;
+    // The block that holds the row, or would: the last one starting at or before it, else the first.
+    size_t blockFor(int row) const;
+    // The records of a block kept as read that hold the row's cells; empty when it has none.
+    QByteArrayView rowRecords(const RowBlock &b, int row) const;
+    void addCell(RowBlock &b, const CellView &v);
 };
 
 // Gathers a sheet's cell table as the reader meets its records: blocks that are sound are kept as
@@ -313,7 +313,11 @@ public:
 
     // True for the records that belong to a cell table; the records that follow a formula only
     // right after it.
-    bool belongs(quint16 type) const;
+    bool belongs(quint16 type) const
+    {
+        return type == rt::Row || type == rt::DbCell || isCellRecord(type)
+            || (m_inFormula && followsFormula(type));
+    }
     // A record of the table, framed as it lies in the stream; false when it is not sound.
     bool add(quint16 type, QByteArrayView framed);
     // Another record came after the table had begun.
@@ -321,9 +325,12 @@ public:
     void finish();
 
 private:
-    void closeBlock(qsizetype dbCellAt);
-
+    void keepRun(QByteArrayView framed);
+    void openBlock(int row, const char *at);
+    bool addCell(quint16 type, QByteArrayView data);
     void noteFormat(int col, quint16 xf);
+    void closeBlock(qsizetype dbCellAt);
+    void readWhole();
 
     CellTable &m_table;
     quint32 m_strings;
@@ -334,28 +341,12 @@ private:
     bool m_inFormula = false;
     bool m_rebuild = false; // the open block must be rebuilt
     const char *m_blockStart = nullptr;
-    const char *m_runEnd = nullptr;
-    std::vector<QByteArrayView> m_runs; // the table's records, in pieces where others came between
+    std::vector<QByteArrayView> m_runs; // the table's records, in runs where others came between
     RowBlock m_block;
     bool m_blockOpen = false;
     int m_lastRow = -1; // of the last cell
     int m_lastCol = -1;
     int m_lastBlockRow = -1;
 };
-
-inline bool CellTableReader::belongs(quint16 type) const
-{
-    if (type == rt::Row || type == rt::DbCell || isCellRecord(type))
-        return true;
-    switch (type) {
-    case rt::ShrFmla:
-    case rt::Array:
-    case rt::Table:
-    case rt::String:
-        return m_inFormula;
-    default:
-        return false;
-    }
-}
 
 } // namespace gestione::xls

@@ -57,16 +57,32 @@ int charWidth(QChar c)
     return c.unicode() < 256 ? latin1Widths()[c.unicode()] : arialWidth(c);
 }
 
+// The width of a text's widest line in 1/1000 em, its characters given one by one.
+class WidestLine
+{
+public:
+    void add(char16_t c)
+    {
+        if (c == u'\n') {
+            m_widest = std::max(m_widest, m_line);
+            m_line = 0;
+        } else {
+            m_line += charWidth(QChar(c));
+        }
+    }
+    int width() const { return std::max(m_widest, m_line); }
+
+private:
+    int m_line = 0;
+    int m_widest = 0;
+};
+
 double textWidthInDigits(const QString &text)
 {
-    double best = 0;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        int w = 0;
-        for (QChar c : line)
-            w += charWidth(c);
-        best = std::max(best, w / 556.0);
-    }
-    return best;
+    WidestLine w;
+    for (QChar c : text)
+        w.add(c.unicode());
+    return w.width() / 556.0;
 }
 
 // Merged areas wider than one column: Excel leaves their cells out of the fit.
@@ -136,34 +152,9 @@ int Workbook::sharedStringWidth(quint32 index) const
     StringHeader h;
     if (!parseStringHeader(e.constData(), e.constData() + e.size(), false, h))
         return 0;
-    const int count = h.count;
-    const char *chars = e.constData() + h.size;
-    const bool wide = h.highByte();
-    int line = 0, best = 0;
-    if (!wide) {
-        // the usual case, one byte a character: a table lookup each
-        const std::array<short, 256> &widths = latin1Widths();
-        for (int i = 0; i < count; ++i) {
-            const quint8 c = quint8(chars[i]);
-            if (c == '\n') {
-                best = std::max(best, line);
-                line = 0;
-            } else {
-                line += widths[c];
-            }
-        }
-        return std::max(best, line);
-    }
-    for (int i = 0; i < count; ++i) {
-        const QChar c(get16(chars + 2 * i));
-        if (c == QLatin1Char('\n')) {
-            best = std::max(best, line);
-            line = 0;
-        } else {
-            line += charWidth(c);
-        }
-    }
-    return std::max(best, line);
+    WidestLine w;
+    forEachStoredChar(e.constData() + h.size, h.count, h.highByte(), [&w](char16_t c) { w.add(c); });
+    return w.width();
 }
 
 // The widths of all shared strings, measured in table order the first time (a pass over the table
@@ -182,8 +173,8 @@ QString Workbook::cellDisplayText(const CellView &c) const
         return QString();
     case Cell::LabelSst:
         return m_strings.text(c.stringIndex);
-    case Cell::Raw:
-        return rawCellValue(c.records).toText();
+    case Cell::Records:
+        return valueOfRecords(c.records).toText();
     default: {
         // numbers as General shows them, at most 11 characters; whole ones, the usual, without the
         // slow general conversion

@@ -15,17 +15,14 @@ QByteArray bofData(quint16 dt)
     return d;
 }
 
-} // namespace
-
-std::unique_ptr<Workbook> Workbook::createNew()
+// From the BOF to the fonts: who wrote the workbook, its protection (none), its window, its options.
+void appendOpening(std::vector<Record> &g)
 {
-    auto wb = std::make_unique<Workbook>();
-    auto &g = wb->m_globals;
     QByteArray writeAccess = encodeUnicodeString(QStringLiteral("Gestione"));
     writeAccess.append(QByteArray(112 - writeAccess.size(), ' '));
     QByteArray font = u16s({200, 0, 0x7FFF, 400, 0});
     font.append(byteList({0, 0, 0, 0}));
-    font.append(encodeShortUnicodeString(QStringLiteral("Arial")));
+    font.append(encodeUnicodeString(QStringLiteral("Arial"), true));
 
     g.push_back(Record::of(rt::Bof, bofData(bof::Globals)));
     g.push_back(Record::of(rt::InterfaceHdr, u16s({0x04B0})));
@@ -49,8 +46,11 @@ std::unique_ptr<Workbook> Workbook::createNew()
     g.push_back(Record::of(rt::BookBool, u16s({0})));
     for (int i = 0; i < 4; ++i)
         g.push_back(Record::of(rt::Font, font));
+}
 
-    // The 16 built-in style XFs, the default cell XF 15, and the five number styles.
+// The 16 built-in style XFs, the default cell XF 15, the five number styles, and their STYLEs.
+void appendFormats(std::vector<Record> &g)
+{
     const QByteArray tail = byteList({0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x20});
     auto xf = [&](int font, int fmt, int prot, int used) {
         QByteArray d = u16s({font, fmt, prot});
@@ -76,6 +76,16 @@ std::unique_ptr<Workbook> Workbook::createNew()
         d.append(char(0xFF));
         g.push_back(Record::of(rt::Style, d));
     }
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> Workbook::createNew()
+{
+    auto wb = std::make_unique<Workbook>();
+    auto &g = wb->m_globals;
+    appendOpening(g);
+    appendFormats(g);
     g.push_back(Record::of(rt::UsesElfs, u16s({1})));
     g.push_back(Record::slotFor(Record::Slot::BoundSheets));
     g.push_back(Record::of(rt::Country, u16s({39, 39}))); // Italy

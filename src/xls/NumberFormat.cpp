@@ -221,9 +221,9 @@ void Workbook::setColumnTextFormat(int sheet, int col)
             if (!b.hasNotText(col))
                 continue; // every cell of the column in it is text already, as it was read
             bool differs = false;
-            decodeCellRecords(
-                b.stored, [](quint16, const char *) {},
-                [&](const CellView &c) { differs = differs || (c.col == col && textFor(c.xf) != c.xf); });
+            decodeCells(b.stored, [&](const CellView &c) {
+                differs = differs || (c.col == col && textFor(c.xf) != c.xf);
+            });
             if (!differs)
                 continue;
             s.cells.parse(b);
@@ -235,8 +235,8 @@ void Workbook::setColumnTextFormat(int sheet, int col)
                 continue;
             it->xf = textFor(it->xf);
             b.changed = true;
-            if (it->kind == Cell::Raw) // the record keeps its own copy of the format index
-                set16(s.cells.raw.data() + s.cells.rawSpans[it->rawIndex].offset + 8, it->xf);
+            if (it->kind == Cell::Records) // the record keeps its own copy, after its header, row and column
+                set16(s.cells.records.data() + s.cells.recordSpans[it->recordsIndex].offset + 4 + 4, it->xf);
         }
     }
 }
@@ -267,11 +267,6 @@ QString Workbook::cellNumberFormat(int sheet, int row, int col) const
         return numberFormat(c->xf);
     return s.columns[size_t(col)].present ? numberFormat(s.columns[size_t(col)].xf)
                                           : QStringLiteral("General");
-}
-
-bool Workbook::uses1904Dates() const
-{
-    return formats().date1904;
 }
 
 // What a format shows, judged from its codes outside quotes, escapes and brackets.
@@ -395,7 +390,7 @@ QByteArrayView Workbook::shownUtf8(const CellView &c, QByteArray &scratch) const
         scratch = shownAs(CellValue::fromNumber(c.number), c.xf).toUtf8();
         return scratch;
     }
-    case Cell::Raw:
+    case Cell::Records:
         scratch = shownText(cellValue(c), c.xf).toUtf8();
         return scratch;
     }

@@ -2,72 +2,46 @@
 
 #include "BiffRecords.h"
 
-#include <cstring>
-
 namespace gestione::xls {
+
+// data() detaches the stream once here, so that the walk's view stays on the bytes decrypted in place.
+RecordReader::RecordReader(QByteArray &stream)
+    : m_stream(stream)
+    , m_walk(QByteArrayView(stream.data(), stream.size()))
+{ }
 
 void RecordReader::decryptFrom(qsizetype from, const BlockKeys &keys)
 {
     m_cipher.emplace(keys);
-    m_encryptedFrom = from;
     m_decryptedTo = from;
-}
-
-int RecordReader::peekType() const
-{
-    if (m_next < 0 || m_next + 4 > m_stream.size())
-        return -1;
-    return get16(m_stream.constData() + m_next);
 }
 
 bool RecordReader::next()
 {
-    const char *base = m_stream.constData();
-    const qsizetype size = m_stream.size();
-    if (m_next < 0 || m_next + 4 > size)
+    if (!m_walk.next() || !m_walk.whole())
         return false;
-    const qsizetype len = get16(base + m_next + 2);
-    qsizetype end = m_next + 4 + len;
-    if (end > size)
-        return false;
-    m_start = m_next;
-    m_type = get16(base + m_next);
-    m_parts.clear();
-    if (!m_joined.isEmpty())
-        m_joined.clear();
-    while (end + 4 <= size && get16(base + end) == rt::Continue) {
-        const qsizetype more = get16(base + end + 2);
-        if (end + 4 + more > size)
-            return false;
-        if (m_parts.empty())
-            m_parts.push_back(quint16(len));
-        m_parts.push_back(quint16(more));
-        end += 4 + more;
-    }
-    m_next = m_end = end;
-
+    m_joined.clear();
+    const QByteArrayView framed = m_walk.framed();
+    const qsizetype end = m_walk.start() + framed.size();
     if (m_cipher && end > m_decryptedTo) {
-        if (m_parts.empty()) {
-            decrypt(m_type, m_start + 4, len);
+        if (!m_walk.continued()) {
+            decrypt(m_walk.type(), m_walk.firstPart());
         } else {
-            qsizetype at = m_start;
-            for (size_t i = 0; i < m_parts.size(); ++i) {
-                const qsizetype n = m_parts[i];
-                decrypt(i == 0 ? m_type : rt::Continue, at + 4, n);
-                at += 4 + n;
-            }
+            const std::vector<QByteArrayView> parts = m_walk.parts();
+            for (size_t i = 0; i < parts.size(); ++i)
+                decrypt(i == 0 ? m_walk.type() : rt::Continue, parts[i]);
         }
         m_decryptedTo = end;
     }
     return true;
 }
 
-// Decrypts the data of one record (or CONTINUE) at `at`, but for its clear prefix and the bytes
-// decrypted before.
-void RecordReader::decrypt(quint16 type, qsizetype at, qsizetype n)
+// Decrypts a part of the record's data, but for its clear prefix and the bytes decrypted before.
+void RecordReader::decrypt(quint16 type, QByteArrayView part)
 {
-    qsizetype from = std::max(at + clearPrefix(type, n), m_decryptedTo);
-    const qsizetype to = at + n;
+    const qsizetype at = part.constData() - m_stream.constData();
+    const qsizetype from = std::max(at + clearPrefix(type, part.size()), m_decryptedTo);
+    const qsizetype to = at + part.size();
     if (from < to)
         m_cipher->apply(reinterpret_cast<std::uint8_t *>(m_stream.data() + from), from, to - from);
 }
@@ -75,23 +49,10 @@ void RecordReader::decrypt(quint16 type, qsizetype at, qsizetype n)
 QByteArrayView RecordReader::joined() const
 {
     if (m_joined.isEmpty()) {
-        for (QByteArrayView piece : pieces())
-            m_joined.append(piece.constData(), piece.size());
+        for (QByteArrayView part : parts())
+            m_joined.append(part.constData(), part.size());
     }
     return m_joined;
-}
-
-std::vector<QByteArrayView> RecordReader::pieces() const
-{
-    std::vector<QByteArrayView> out;
-    qsizetype at = m_start;
-    const size_t count = m_parts.empty() ? 1 : m_parts.size();
-    for (size_t i = 0; i < count; ++i) {
-        const qsizetype n = m_parts.empty() ? m_end - m_start - 4 : m_parts[i];
-        out.emplace_back(m_stream.constData() + at + 4, n);
-        at += 4 + n;
-    }
-    return out;
 }
 
 } // namespace gestione::xls

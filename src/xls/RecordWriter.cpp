@@ -1,6 +1,7 @@
 #include "RecordWriter.h"
 
 #include "BiffRecords.h"
+#include "RecordWalk.h"
 
 #include <cstring>
 
@@ -31,47 +32,41 @@ void RecordWriter::commit()
     m_pending = -1;
 }
 
-void RecordWriter::write(quint16 type, QByteArrayView body, const std::vector<quint16> &parts)
+void RecordWriter::write(quint16 type, QByteArrayView data, const std::vector<quint16> &partSizes)
 {
     qsizetype sum = 0;
-    for (quint16 n : parts)
+    for (quint16 n : partSizes)
         sum += n;
-    const bool asRead = !parts.empty() && sum == body.size();
+    const bool asRead = !partSizes.empty() && sum == data.size();
     qsizetype from = 0;
     size_t part = 0;
     do {
-        const qsizetype n = asRead ? parts[part] : std::min<qsizetype>(MaxRecordData, body.size() - from);
+        const qsizetype n = asRead ? partSizes[part] : std::min<qsizetype>(MaxRecordData, data.size() - from);
         char *d = begin(part == 0 ? type : rt::Continue, n);
         if (n > 0)
-            std::memcpy(d, body.constData() + from, size_t(n));
+            std::memcpy(d, data.constData() + from, size_t(n));
         commit();
         from += n;
         ++part;
-    } while (from < body.size() || (asRead && part < parts.size()));
+    } while (from < data.size() || (asRead && part < partSizes.size()));
 }
 
 void RecordWriter::writeFramed(QByteArrayView records)
 {
     const qsizetype base = m_out.size();
-    if (!m_cipher) {
-        m_out.append(records.constData(), records.size());
+    m_out.append(records.constData(), records.size());
+    if (!m_cipher)
         return;
+    // Each part's data encrypted where it now lies: headers and clear prefixes stay as they are.
+    char *const out = m_out.data() + base;
+    RecordWalk walk(records);
+    while (walk.next()) {
+        walk.forEachPart([&](quint16 type, QByteArrayView part) {
+            const qsizetype at = part.constData() - records.constData() + clearPrefix(type, part.size());
+            const qsizetype n = part.constData() + part.size() - records.constData() - at;
+            m_cipher->apply(reinterpret_cast<std::uint8_t *>(out + at), base + at, n);
+        });
     }
-    // Encrypted record by record as it is copied: headers and clear prefixes as they are.
-    m_out.resize(base + records.size());
-    const char *src = records.constData();
-    char *dst = m_out.data() + base;
-    qsizetype at = 0;
-    while (at + 4 <= records.size()) {
-        const qsizetype n = std::min<qsizetype>(get16(src + at + 2), records.size() - at - 4);
-        const qsizetype skip = clearPrefix(get16(src + at), n);
-        std::memcpy(dst + at, src + at, size_t(4 + skip));
-        m_cipher->applyTo(reinterpret_cast<std::uint8_t *>(dst + at + 4 + skip),
-                          reinterpret_cast<const std::uint8_t *>(src + at + 4 + skip), base + at + 4 + skip,
-                          n - skip);
-        at += 4 + n;
-    }
-    std::memcpy(dst + at, src + at, size_t(records.size() - at));
 }
 
 void RecordWriter::patch32(qsizetype at, quint32 value)

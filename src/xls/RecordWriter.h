@@ -25,14 +25,14 @@ public:
     void encryptWith(const BlockKeys &keys) { m_cipher.emplace(keys); }
     qsizetype pos() const { return m_out.size(); }
 
-    // Writes a record. A body longer than MaxRecordData goes on in CONTINUE records, cut at the sizes
-    // in parts when they add up to the body (as the record was read), else every MaxRecordData bytes.
-    void write(quint16 type, QByteArrayView body, const std::vector<quint16> &parts = {});
+    // Writes a record. Data longer than MaxRecordData go on in CONTINUE records, cut at partSizes when
+    // they add up to the data (as the record was read), else every MaxRecordData bytes.
+    void write(quint16 type, QByteArrayView data, const std::vector<quint16> &partSizes = {});
     // Room for a record of n <= MaxRecordData bytes, zeroed: fill it, then commit() it before
     // anything else is written.
     char *begin(quint16 type, qsizetype n);
     void commit();
-    // Writes records framed in the clear (a header before each body), such as a cell's raw records.
+    // Writes records framed in the clear (a header before the data of each), such as a cell's records.
     void writeFramed(QByteArrayView records);
     // Sets a 32-bit field that was written as zero, encrypted or not: for offsets known only later.
     void patch32(qsizetype at, quint32 value);

@@ -3,6 +3,7 @@
 #include "SharedStrings.h"
 
 #include "BiffRecords.h"
+#include "RecordWalk.h"
 #include "RecordWriter.h"
 
 #include <QHashFunctions>
@@ -104,11 +105,7 @@ private:
             append16(data, h.runs);
         if (h.flags & strflag::Phonetic)
             append32(data, h.phonetic);
-        for (QChar c : text) {
-            data.append(char(c.unicode() & 0xFF));
-            if (!compressed)
-                data.append(char(c.unicode() >> 8));
-        }
+        appendChars(data, text, compressed);
     }
 
     const std::vector<QByteArrayView> &m_parts;
@@ -244,32 +241,29 @@ private:
     bool m_first = true;
 };
 
-bool SharedStrings::read(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
+bool SharedStrings::read(QByteArrayView framed)
 {
+    RecordWalk walk(framed);
+    if (!walk.next())
+        return false;
+    const std::vector<QByteArrayView> parts = walk.parts();
     Reader reader(parts, *this);
     const bool ok = reader.read();
     m_readCount = size();
-    if (ok && reader.whole())
+    if (ok && reader.whole() && walk.whole())
         noteRecords(parts, framed);
     return ok;
 }
 
-// Keeps where the records are when the parts are exactly their data, each record short enough to be
-// written again as it is.
+// Keeps where the records are when each is short enough to be written again as it is.
 void SharedStrings::noteRecords(const std::vector<QByteArrayView> &parts, QByteArrayView framed)
 {
-    const char *at = framed.constData();
-    const char *end = at + framed.size();
     std::vector<quint32> starts;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (end - at < 4 || get16(at) != (i == 0 ? rt::Sst : rt::Continue) || get16(at + 2) != parts[i].size()
-            || parts[i].constData() != at + 4 || parts[i].size() > MaxRecordData)
+    for (QByteArrayView part : parts) {
+        if (part.size() > MaxRecordData)
             return;
-        starts.push_back(quint32(at - framed.constData()));
-        at += 4 + parts[i].size();
+        starts.push_back(quint32(part.constData() - 4 - framed.constData())); // its header's place
     }
-    if (at != end || starts.empty())
-        return;
     m_framed = framed;
     m_recordAt = std::move(starts);
 }
@@ -323,62 +317,6 @@ void SharedStrings::textInto(quint32 index, QString &out) const
         return;
     }
     decodeUnicodeString(e.constData(), e.constData() + e.size(), false, out);
-}
-
-void SharedStrings::appendUtf8(QByteArrayView e, QByteArray &out)
-{
-    StringHeader h;
-    if (e.isEmpty() || !parseStringHeader(e.constData(), e.constData() + e.size(), false, h)
-        || h.size + h.charBytes() > e.size())
-        return;
-    const char *p = e.constData() + h.size;
-    const qsizetype base = out.size();
-    if (!h.highByte()) {
-        // Latin-1: ASCII as it is, the rest in two bytes
-        out.resize(base + 2 * qsizetype(h.count));
-        char *d = out.data() + base;
-        for (int i = 0; i < h.count; ++i) {
-            const quint8 c = quint8(p[i]);
-            if (c < 0x80) {
-                *d++ = char(c);
-            } else {
-                *d++ = char(0xC0 | (c >> 6));
-                *d++ = char(0x80 | (c & 0x3F));
-            }
-        }
-        out.resize(d - out.constData());
-        return;
-    }
-    out.resize(base + 3 * qsizetype(h.count));
-    char *d = out.data() + base;
-    for (int i = 0; i < h.count; ++i) {
-        char32_t u = get16(p + 2 * i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < h.count) {
-            const char32_t low = get16(p + 2 * (i + 1));
-            if (low >= 0xDC00 && low < 0xE000) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (u >= 0xD800 && u < 0xE000)
-            u = '?'; // half a pair: as QString::toUtf8() writes it
-        if (u < 0x80) {
-            *d++ = char(u);
-        } else if (u < 0x800) {
-            *d++ = char(0xC0 | (u >> 6));
-            *d++ = char(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            *d++ = char(0xE0 | (u >> 12));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        } else {
-            *d++ = char(0xF0 | (u >> 18));
-            *d++ = char(0x80 | ((u >> 12) & 0x3F));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
-        }
-    }
-    out.resize(d - out.constData());
 }
 
 namespace {

@@ -26,11 +26,10 @@ public:
     // Marks a string that no cell uses in the index map given to write().
     static constexpr quint32 Unused = 0xFFFFFFFFu;
 
-    // Reads the table from the record's parts, split where its CONTINUE records began (a string's
-    // characters restart there with a fresh option byte). False when the data are not a table.
-    // `framed` is the record as it lies in the stream, headers included, the parts within it; given,
-    // the records can be written back as they are.
-    bool read(const std::vector<QByteArrayView> &parts, QByteArrayView framed = QByteArrayView());
+    // Reads the table from the SST record and its CONTINUE records as they lie in the stream, in the
+    // clear (a string's characters go on in the next record with a fresh option byte). False when
+    // the data are not a table.
+    bool read(QByteArrayView framed);
 
     quint32 size() const { return quint32(m_entries.size()); }
     // The strings read from the file; those added later follow them.
@@ -63,8 +62,8 @@ public:
     QString text(quint32 index) const;
     // The text into a buffer the caller reuses; left empty past the end.
     void textInto(quint32 index, QString &out) const;
-    // The text in UTF-8, straight from the stored characters: the characters themselves when they
-    // are all ASCII in the one-byte form (the usual), else converted into scratch.
+    // The text in UTF-8, straight from the stored characters when they are all ASCII in the one-byte
+    // form (the usual), else converted into scratch. Inline, as an export asks it of every string.
     QByteArrayView utf8(quint32 index, QByteArray &scratch) const
     {
         const QByteArrayView e = encoded(index);
@@ -76,8 +75,7 @@ public:
                     return chars;
             }
         }
-        scratch.resize(0); // keeps its room
-        appendUtf8(e, scratch);
+        scratch = text(index).toUtf8();
         return scratch;
     }
     // The index of a plain string with that text, added when there is none.
@@ -126,7 +124,6 @@ private:
         quint32 length = 0; // with InRead
     };
     void addEntry(quint32 offset, quint32 length);
-    static void appendUtf8(QByteArrayView encoded, QByteArray &out);
     void noteRecords(const std::vector<QByteArrayView> &parts, QByteArrayView framed);
     bool canCarryOver(const std::vector<quint32> &newIndex) const;
     // Where string `index` (one read) starts, counted from the first byte of m_framed.

@@ -90,11 +90,11 @@ bool WorkbookReader::read(const QString &password, Error *error)
     const int first = m_in.peekType();
     if (first == rt::Bof2 || first == rt::Bof3 || first == rt::Bof4)
         return failWith(error, ErrorCode::OldFormat, m_name);
-    if (!m_in.next() || m_in.type() != rt::Bof || m_in.body().size() < 4) {
+    if (!m_in.next() || m_in.type() != rt::Bof || m_in.data().size() < 4) {
         const bool bof = m_stream.size() >= 2 && get16(m_stream.constData()) == rt::Bof;
         return failWith(error, bof ? ErrorCode::Corrupt : ErrorCode::NotAWorkbook, m_name);
     }
-    const quint16 version = get16(m_in.body().constData());
+    const quint16 version = get16(m_in.data().constData());
     if (version != bof::Biff8)
         return failWith(error, version < bof::Biff8 ? ErrorCode::OldFormat : ErrorCode::NotAWorkbook, m_name);
     m_in.seek(0);
@@ -115,8 +115,11 @@ void WorkbookReader::keep(std::vector<Record> &to, bool nested)
     Record r;
     r.type = m_in.type();
     r.nested = nested;
-    r.data = m_in.body().toByteArray();
-    r.parts = m_in.parts();
+    r.data = m_in.data().toByteArray();
+    if (m_in.continued()) {
+        for (QByteArrayView part : m_in.parts())
+            r.partSizes.push_back(quint16(part.size()));
+    }
     to.push_back(std::move(r));
 }
 
@@ -169,14 +172,14 @@ bool WorkbookReader::readFilePass(const QString &password)
     if (m_decrypting)
         return true; // one is enough
     FilePass fp;
-    switch (parseFilePass(m_in.body().toByteArray(), fp)) {
+    switch (parseFilePass(m_in.data().toByteArray(), fp)) {
     case FilePassType::XorObfuscation:
         return refuse(ErrorCode::UnsupportedProtection, QStringLiteral("offuscamento XOR"));
     case FilePassType::UnsupportedRc4:
         return refuse(ErrorCode::UnsupportedProtection, QStringLiteral("cifratura RC4 di tipo sconosciuto"));
     case FilePassType::Malformed:
         return corrupt();
-    case FilePassType::Rc4:
+    case FilePassType::SupportedRc4:
         break;
     }
     std::optional<BlockKeys> keys = BlockKeys::unlock(fp, password);
@@ -194,7 +197,7 @@ bool WorkbookReader::readFilePass(const QString &password)
 
 bool WorkbookReader::readBoundSheet()
 {
-    const QByteArrayView d = m_in.body();
+    const QByteArrayView d = m_in.data();
     if (d.size() < 8)
         return corrupt();
     SheetEntry e{get32(d.constData()), quint8(quint8(d[4]) & 0x03), quint8(d[5]), QString()};
@@ -208,18 +211,17 @@ bool WorkbookReader::readBoundSheet()
 
 bool WorkbookReader::readSst()
 {
-    // The parts of the record are where its CONTINUE records began: string data restarts there.
     if (m_sawSst)
         return corrupt();
     m_sawSst = true;
     m_wb.m_globals.push_back(Record::slotFor(Record::Slot::Sst));
-    return m_wb.m_strings.read(m_in.pieces(), m_in.framed()) || corrupt();
+    return m_wb.m_strings.read(m_in.framed()) || corrupt();
 }
 
 void WorkbookReader::readWindow1()
 {
-    if (m_in.body().size() >= 12)
-        m_wb.m_activeSheet = get16(m_in.body().constData() + 10);
+    if (m_in.data().size() >= 12)
+        m_wb.m_activeSheet = get16(m_in.data().constData() + 10);
     keep(m_wb.m_globals);
 }
 
@@ -309,9 +311,9 @@ bool WorkbookReader::readSheet(qsizetype at, Sheet &s)
         const quint16 type = m_in.type();
         if (type == rt::Bof) {
             if (depth == 0) {
-                if (m_in.body().size() < 4)
+                if (m_in.data().size() < 4)
                     return false;
-                const quint16 dt = get16(m_in.body().constData() + 2);
+                const quint16 dt = get16(m_in.data().constData() + 2);
                 s.hasCells = dt == bof::Worksheet || dt == bof::MacroSheet;
             }
             ++depth;
@@ -379,7 +381,7 @@ void WorkbookReader::placeSlots(Sheet &s)
 
 bool WorkbookReader::readColInfo(Sheet &s)
 {
-    const QByteArrayView b = m_in.body();
+    const QByteArrayView b = m_in.data();
     if (b.size() < 10)
         return false;
     const char *d = b.constData();

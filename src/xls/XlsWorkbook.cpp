@@ -2,6 +2,7 @@
 #include "XlsWorkbook.h"
 
 #include "BiffRecords.h"
+#include "RecordWalk.h"
 #include "RecordWriter.h"
 
 #include <cmath>
@@ -58,51 +59,45 @@ bool Workbook::isWorksheet(int index) const
     return index >= 0 && index < sheetCount() && m_sheets[size_t(index)].hasCells;
 }
 
-CellValue Workbook::rawCellValue(QByteArrayView records)
+CellValue Workbook::valueOfRecords(QByteArrayView records)
 {
-    const char *p = records.constData();
-    const char *end = p + records.size();
-    const quint16 type = get16(p);
     // A long text goes on in CONTINUE records: each record comes with them, part by part.
-    const std::vector<QByteArrayView> parts = recordParts(p, end);
-    if (parts.empty())
+    RecordWalk walk(records);
+    if (!walk.next())
         return CellValue();
+    const quint16 type = walk.type();
+    const std::vector<QByteArrayView> parts = walk.parts();
     const char *d = parts[0].constData();
     const qsizetype len = parts[0].size();
     if (type == rt::BoolErr && len >= 8)
         return d[7] ? CellValue::fromError(errorName(quint8(d[6]))) : CellValue::fromBool(d[6] != 0);
     if ((type == rt::Label || type == rt::RString) && len >= 8)
         return CellValue::fromText(continuedString(parts, 6));
-    if (type == rt::Formula && len >= 14) {
-        const char *v = d + 6;
-        if (get16(v + 6) != FormulaNotNumber) {
-            double x;
-            std::memcpy(&x, v, 8);
-            return CellValue::fromNumber(x);
-        }
-        switch (quint8(v[0])) {
-        case 1:
-            return CellValue::fromBool(v[2] != 0);
-        case 2:
-            return CellValue::fromError(errorName(quint8(v[2])));
-        case 3:
-            return CellValue::fromText(QString());
-        case 0:
-            // the result string is in the STRING record among the followers
-            while (end - p >= 4) {
-                const quint16 follower = get16(p);
-                const std::vector<QByteArrayView> string = recordParts(p, end);
-                if (string.empty())
-                    break;
-                if (follower == rt::String)
-                    return CellValue::fromText(continuedString(string, 0));
-            }
-            return CellValue::fromText(QString());
-        default:
-            break;
-        }
+    if (!isFormula(type) || len < 14)
+        return CellValue();
+    const char *result = d + 6;
+    if (get16(result + 6) != FormulaNotNumber) {
+        double x;
+        std::memcpy(&x, result, 8);
+        return CellValue::fromNumber(x);
     }
-    return CellValue();
+    switch (quint8(result[0])) {
+    case 1:
+        return CellValue::fromBool(result[2] != 0);
+    case 2:
+        return CellValue::fromError(errorName(quint8(result[2])));
+    case 0:
+        // the text is in the STRING record among those that follow the formula
+        while (walk.next()) {
+            if (walk.type() == rt::String)
+                return CellValue::fromText(continuedString(walk.parts(), 0));
+        }
+        return CellValue::fromText(QString());
+    case 3:
+        return CellValue::fromText(QString());
+    default:
+        return CellValue();
+    }
 }
 
 CellValue Workbook::cellValue(const CellView &c) const
@@ -115,8 +110,8 @@ CellValue Workbook::cellValue(const CellView &c) const
         return CellValue::fromNumber(c.number);
     case Cell::LabelSst:
         return CellValue::fromText(m_strings.text(c.stringIndex));
-    case Cell::Raw:
-        return rawCellValue(c.records);
+    case Cell::Records:
+        return valueOfRecords(c.records);
     }
     return CellValue();
 }
@@ -134,6 +129,28 @@ quint16 Workbook::xfForNewCell(const Sheet &s, int col) const
     return s.columns[size_t(col)].present ? s.columns[size_t(col)].xf : xf::DefaultCell;
 }
 
+namespace {
+
+// A BOOLERR record: a truth value or an error's code, then whether it is an error.
+QByteArray boolErrRecord(int row, int col, quint16 xf, const CellValue &value)
+{
+    QByteArray d = u16s({row, col, xf});
+    const bool isError = value.type == CellValue::Type::Error;
+    d.append(char(isError ? errorCode(value.text) : quint8(value.number != 0)));
+    d.append(char(isError));
+    QByteArray record;
+    RecordWriter(record).write(rt::BoolErr, d);
+    return record;
+}
+
+// Whole numbers that fit 30 bits go into the compact RK form, as Excel writes them.
+bool fitsRk(double v)
+{
+    return v == std::trunc(v) && v >= -(1 << 29) && v < (1 << 29) && !(v == 0 && std::signbit(v));
+}
+
+} // namespace
+
 bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Error *error)
 {
     if (!isWorksheet(sheet))
@@ -143,62 +160,20 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     Sheet &s = m_sheets[size_t(sheet)];
     // The same value again (the headings written at every start) leaves the row block as it was read.
     const std::optional<CellView> old = s.cells.find(row, col);
-    if (old && old->kind != Cell::Raw && cellValue(*old) == value)
+    if (old && old->kind != Cell::Records && cellValue(*old) == value)
         return true;
     Row &r = s.cells.rowForWriting(quint16(row));
     auto it = std::lower_bound(r.cells.begin(), r.cells.end(), col,
                                [](const Cell &x, int i) { return x.col < i; });
     const bool exists = it != r.cells.end() && it->col == col;
+    if (!exists && value.isEmpty())
+        return true;
+    if (value.type == CellValue::Type::Text && value.text.size() > MaxCellText)
+        return failWith(error, ErrorCode::ValueTooLong);
     Cell c;
     c.col = quint16(col);
     c.xf = exists ? it->xf : xfForNewCell(s, col);
-
-    switch (value.type) {
-    case CellValue::Type::Empty:
-        if (!exists)
-            return true;
-        c.kind = Cell::Blank; // the cell keeps its format, as clearing its contents does
-        break;
-    case CellValue::Type::Text:
-        if (value.text.size() > MaxCellText)
-            return failWith(error, ErrorCode::ValueTooLong);
-        c.kind = Cell::LabelSst;
-        c.stringIndex = m_strings.add(value.text);
-        break;
-    case CellValue::Type::Number: {
-        // Whole numbers that fit 30 bits go into the compact RK form, as Excel writes them.
-        if (value.number == std::trunc(value.number) && value.number >= -(1 << 29) && value.number < (1 << 29)
-            && !(value.number == 0 && std::signbit(value.number))) {
-            c.kind = Cell::Rk;
-            c.rk = (quint32(qint32(value.number)) << 2) | 0x02;
-            break;
-        }
-        c.kind = Cell::Number;
-        c.numberIndex = quint32(s.cells.numbers.size());
-        s.cells.numbers.push_back(value.number);
-        break;
-    }
-    case CellValue::Type::Boolean:
-    case CellValue::Type::Error: {
-        QByteArray d;
-        append16(d, quint16(row));
-        append16(d, quint16(col));
-        append16(d, c.xf);
-        if (value.type == CellValue::Type::Boolean) {
-            d.append(char(value.number != 0 ? 1 : 0));
-            d.append(char(0));
-        } else {
-            const quint8 code = errorCode(value.text);
-            d.append(char(code));
-            d.append(char(1));
-        }
-        c.kind = Cell::Raw;
-        QByteArray record;
-        RecordWriter(record).write(rt::BoolErr, d);
-        c.rawIndex = s.cells.addRaw(record);
-        break;
-    }
-    }
+    keepValue(s.cells, row, c, value);
     if (exists)
         *it = c;
     else
@@ -206,12 +181,33 @@ bool Workbook::setCell(int sheet, int row, int col, const CellValue &value, Erro
     return true;
 }
 
-int Workbook::rowToSplitWalk(int sheet, int minRows) const
+// The value into the cell, in the form of its kind.
+void Workbook::keepValue(CellTable &t, int row, Cell &c, const CellValue &value)
 {
-    if (!isWorksheet(sheet) || lastUsedRow(sheet) + 1 < minRows)
-        return -1;
-    formats();
-    return m_sheets[size_t(sheet)].cells.middleBlockRow();
+    switch (value.type) {
+    case CellValue::Type::Empty:
+        c.kind = Cell::Blank; // the cell keeps its format, as clearing its contents does
+        break;
+    case CellValue::Type::Text:
+        c.kind = Cell::LabelSst;
+        c.stringIndex = m_strings.add(value.text);
+        break;
+    case CellValue::Type::Number:
+        if (fitsRk(value.number)) {
+            c.kind = Cell::Rk;
+            c.rk = (quint32(qint32(value.number)) << 2) | 0x02; // the integer flag
+        } else {
+            c.kind = Cell::Number;
+            c.numberIndex = quint32(t.numbers.size());
+            t.numbers.push_back(value.number);
+        }
+        break;
+    case CellValue::Type::Boolean:
+    case CellValue::Type::Error:
+        c.kind = Cell::Records;
+        c.recordsIndex = t.addRecords(boolErrRecord(row, c.col, c.xf, value));
+        break;
+    }
 }
 
 int Workbook::lastUsedRow(int sheet) const

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -28,19 +27,21 @@ namespace gestione::xls {
 // A record kept as it was read, or a slot where records rebuilt at save time go.
 struct Record
 {
-    enum class Slot : quint8 { None, BoundSheets, Sst, ExtSst, Index, ColInfo, Dimensions, Cells };
+    // Kept: a record of its own, written as it stands; the others are where the records of their
+    // kind are rebuilt.
+    enum class Slot : quint8 { Kept, BoundSheets, Sst, ExtSst, Index, ColInfo, Dimensions, Cells };
     quint16 type = 0;
-    Slot slot = Slot::None;
-    bool nested = false;        // inside an embedded chart's own BOF..EOF
-    QByteArray data;            // with the data of the CONTINUE records that followed it
-    std::vector<quint16> parts; // the sizes it was read in when it had CONTINUE records, else empty
+    Slot slot = Slot::Kept;
+    bool nested = false;            // inside an embedded chart's own BOF..EOF
+    QByteArray data;                // with the data of the CONTINUE records that followed it
+    std::vector<quint16> partSizes; // the sizes it was read in when it had CONTINUE records, else empty
 
     static Record of(quint16 type, const QByteArray &data)
     {
-        return Record{type, Slot::None, false, data, {}};
+        return Record{type, Slot::Kept, false, data, {}};
     }
     static Record slotFor(Slot slot) { return Record{0, slot, false, {}, {}}; }
-    bool isTop(quint16 t) const { return slot == Slot::None && !nested && type == t; }
+    bool isTop(quint16 t) const { return slot == Slot::Kept && !nested && type == t; }
 };
 
 struct ColumnInfo
@@ -134,10 +135,8 @@ public:
     // with what displayText() shows in UTF-8 (in a buffer that the next cell reuses): a walk over a
     // whole sheet straight from the stored records and strings, without a look-up of every address
     // nor a string for every cell.
-    // Only the cells of rows [fromRow, toRow), where fromRow and toRow are 0, the end or a row that
-    // rowToSplitWalk() gave: parts of one walk that may run on threads of their own.
     template<typename F>
-    void forEachCell(int sheet, F &&f, int fromRow = 0, int toRow = std::numeric_limits<int>::max()) const
+    void forEachCell(int sheet, F &&f) const
     {
         if (!isWorksheet(sheet))
             return;
@@ -164,18 +163,13 @@ public:
             }
             batch.clear();
         };
-        m_sheets[size_t(sheet)].cells.forEachInRows(fromRow, toRow, [&](const CellView &c) {
+        m_sheets[size_t(sheet)].cells.forEach([&](const CellView &c) {
             batch.push_back(c);
             if (batch.size() == Batch)
                 show();
         });
         show();
     }
-    // A row where a walk of the sheet can be cut in two parts of about the same size, or -1 when the
-    // sheet has fewer than `minRows` rows. Fills what the walks share but fill on first use (the
-    // formats), so that walks of the parts may then run at once.
-    int rowToSplitWalk(int sheet, int minRows) const;
-    bool uses1904Dates() const;
 
     // -- How sheets are shown: the active sheet and frozen rows (SheetView.cpp).
 
@@ -224,8 +218,9 @@ private:
 
     // XlsWorkbook.cpp
     CellValue cellValue(const CellView &c) const;
-    static CellValue rawCellValue(QByteArrayView records);
+    static CellValue valueOfRecords(QByteArrayView records);
     quint16 xfForNewCell(const Sheet &s, int col) const;
+    void keepValue(CellTable &t, int row, Cell &c, const CellValue &value);
 
     // NumberFormat.cpp
     const FormatCache &formats() const;

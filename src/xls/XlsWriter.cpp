@@ -88,6 +88,10 @@ quint16 defaultRowHeight(const Sheet &s)
     return 255;
 }
 
+// INDEX: where the DEFCOLWIDTH's place and the DBCELLs' are in its data, after the rows it covers.
+constexpr qsizetype IndexDefColWidthAt = 12;
+constexpr qsizetype IndexDbCellsAt = 16;
+
 // Workbooks whose stream is shorter than this go to the compound file's mini stream, which some
 // readers mishandle: they are padded with empty records after the last EOF.
 constexpr qsizetype SmallestStream = 4096;
@@ -140,11 +144,11 @@ qsizetype WorkbookWriter::estimatedSize() const
     // An upper bound, so that the stream is built without reallocation.
     qsizetype estimate = m_wb.m_strings.byteSize() + m_wb.m_strings.byteSize() / 1024 + 8192;
     for (const Record &r : m_wb.m_globals)
-        estimate += 4 * (1 + qsizetype(r.parts.size())) + r.data.size();
+        estimate += 4 * (1 + qsizetype(r.partSizes.size())) + r.data.size();
     for (const Sheet &s : m_wb.m_sheets) {
-        estimate += s.cells.raw.size() + 4096;
+        estimate += s.cells.records.size() + 4096;
         for (const Record &r : s.records)
-            estimate += 4 * (1 + qsizetype(r.parts.size())) + r.data.size();
+            estimate += 4 * (1 + qsizetype(r.partSizes.size())) + r.data.size();
         for (const RowBlock &b : s.cells.blocks) {
             if (!b.changed) {
                 estimate += b.stored.size();
@@ -166,11 +170,11 @@ QByteArray WorkbookWriter::stream(const std::optional<std::pair<FilePass, BlockK
     for (size_t i = 0; i < globals.size(); ++i) {
         const Record &r = globals[i];
         switch (r.slot) {
-        case Record::Slot::None:
+        case Record::Slot::Kept:
             if (r.type == rt::XfCrc && r.data.size() >= 20)
                 writeXfCrc(r);
             else
-                m_w.write(r.type, r.data, r.parts);
+                m_w.write(r.type, r.data, r.partSizes);
             // FILEPASS goes right after the BOF and a write-protection record that may follow it.
             if (!filePassDone) {
                 const bool nextIsWriteProt = i + 1 < globals.size() && globals[i + 1].isTop(rt::WriteProt);
@@ -217,14 +221,14 @@ void WorkbookWriter::writeXfCrc(const Record &r)
         count += x.isTop(rt::Xf);
     set16(d.data() + 14, count);
     set32(d.data() + 16, xfChecksum(m_wb.m_globals));
-    m_w.write(r.type, d, r.parts);
+    m_w.write(r.type, d, r.partSizes);
 }
 
 void WorkbookWriter::writeBoundSheets()
 {
     for (const Sheet &s : m_wb.m_sheets) {
-        const QByteArray name = encodeShortUnicodeString(s.name);
-        m_plyPos.push_back(m_w.pos() + 4);
+        const QByteArray name = encodeUnicodeString(s.name, true);
+        m_plyPos.push_back(m_w.pos() + 4); // its data, after the header, begin with the sheet offset
         char *d = m_w.begin(rt::BoundSheet, 6 + name.size()); // the sheet offset follows once known
         d[4] = char(s.state);
         d[5] = char(s.type);
@@ -250,10 +254,10 @@ void WorkbookWriter::writeSheet(const Sheet &s)
     std::vector<quint32> dbCells;
     for (const Record &r : s.records) {
         switch (r.slot) {
-        case Record::Slot::None:
+        case Record::Slot::Kept:
             if (r.isTop(rt::DefColWidth))
                 defColWidthAt = m_w.pos();
-            m_w.write(r.type, r.data, r.parts);
+            m_w.write(r.type, r.data, r.partSizes);
             break;
         case Record::Slot::Index:
             indexAt = writeIndex(s);
@@ -273,9 +277,9 @@ void WorkbookWriter::writeSheet(const Sheet &s)
     }
     if (indexAt >= 0) {
         // INDEX points at what follows it: patched once the rest of the sheet is written.
-        m_w.patch32(indexAt + 12, quint32(defColWidthAt));
+        m_w.patch32(indexAt + IndexDefColWidthAt, quint32(defColWidthAt));
         for (size_t i = 0; i < dbCells.size(); ++i)
-            m_w.patch32(indexAt + 16 + 4 * qsizetype(i), dbCells[i]);
+            m_w.patch32(indexAt + IndexDbCellsAt + 4 * qsizetype(i), dbCells[i]);
     }
 }
 
@@ -286,8 +290,8 @@ qsizetype WorkbookWriter::writeIndex(const Sheet &s)
     size_t blocks = 0;
     for (const RowBlock &b : s.cells.blocks)
         blocks += b.changed ? (b.rows.size() + 31) / 32 : 1;
-    const qsizetype at = m_w.pos() + 4;
-    char *d = m_w.begin(rt::Index, qsizetype(16 + 4 * blocks));
+    const qsizetype at = m_w.pos() + 4; // its data, after the header
+    char *d = m_w.begin(rt::Index, qsizetype(IndexDbCellsAt + 4 * blocks));
     set32(d + 4, quint32(std::max(0, s.cells.firstRow())));
     set32(d + 8, quint32(s.cells.lastRow() + 1));
     m_w.commit();
@@ -349,14 +353,16 @@ void WorkbookWriter::writeCellTable(const Sheet &s, std::vector<quint32> &dbCell
 void WorkbookWriter::writeRows(const CellTable &t, const std::vector<Row> &rows, quint16 height,
                                std::vector<quint32> &dbCells)
 {
+    constexpr qsizetype RowRecordSize = 4 + 16;
     QByteArray offsets;
     for (size_t b = 0; b < rows.size(); b += 32) {
         const size_t e = std::min(rows.size(), b + 32);
         const qsizetype firstRow = m_w.pos();
         for (size_t i = b; i < e; ++i)
             writeRow(rows[i], height);
+        // Where each row's first cell is, from the one before; the first from the second ROW record.
         offsets.clear();
-        qsizetype previous = firstRow + 20; // the first offset counts from the second ROW record
+        qsizetype previous = firstRow + RowRecordSize;
         for (size_t i = b; i < e; ++i) {
             const qsizetype before = m_w.pos();
             writeCells(t, rows[i]);
@@ -387,8 +393,9 @@ void WorkbookWriter::writeRow(const Row &r, quint16 height)
 
 void WorkbookWriter::writeDbCell(qsizetype firstRow, const QByteArray &offsets)
 {
+    const qsizetype at = m_w.pos();
     char *d = m_w.begin(rt::DbCell, 4 + offsets.size());
-    set32(d, quint32(m_w.pos() - 4 - 4 - offsets.size() - firstRow));
+    set32(d, quint32(at - firstRow)); // back from this record to the block's first ROW record
     std::memcpy(d + 4, offsets.constData(), size_t(offsets.size()));
     m_w.commit();
 }
@@ -415,8 +422,8 @@ void WorkbookWriter::writeCells(const CellTable &t, const Row &r)
         case Cell::Number:
             writeNumber(r, c, t.numbers[c.numberIndex]);
             break;
-        case Cell::Raw:
-            m_w.writeFramed(t.rawRecords(c));
+        case Cell::Records:
+            m_w.writeFramed(t.recordsOf(c));
             break;
         }
         ++i;
@@ -436,8 +443,9 @@ void WorkbookWriter::writeBlanksOrRks(const Row &r, size_t from, size_t to)
             set32(d + 6, cells[from].rk);
     } else {
         // 256 columns at most: always within one record
-        const qsizetype width = rk ? 6 : 2;
-        d = m_w.begin(rk ? rt::MulRk : rt::MulBlank, 6 + qsizetype(to - from) * width);
+        const quint16 type = rk ? rt::MulRk : rt::MulBlank;
+        const qsizetype width = mulEntrySize(type);
+        d = m_w.begin(type, 6 + qsizetype(to - from) * width);
         char *p = d + 4;
         for (size_t k = from; k < to; ++k, p += width) {
             set16(p, cells[k].xf);

@@ -64,23 +64,26 @@ QByteArray sheetToCsv(const Workbook &book, int sheet)
     return csv;
 }
 
-// A sheet of more than three pieces of the export, or, with `halves`, one that the export walks in
-// two halves at once: saved and read again, so that its rows lie in blocks as a file's do. Null when
-// it is not.
-std::unique_ptr<Workbook> csvSheet(bool halves)
+// A sheet of rows that lie in many row blocks, as a file's do.
+constexpr int RowsInBlocks = 4096;
+
+// A sheet of more than three pieces of the export, or, with `inBlocks`, one of RowsInBlocks rows at
+// least, saved and read again so that the export walks the blocks as they were read. Null when it is
+// not.
+std::unique_ptr<Workbook> csvSheet(bool inBlocks)
 {
     std::unique_ptr<Workbook> wb;
-    if (!halves) {
+    if (!inBlocks) {
         wb = madeHere(CsvChunkSize * 3);
     } else {
-        const auto made = madeHere(qsizetype(CsvRowsForTwoWalks) * 250);
+        const auto made = madeHere(qsizetype(RowsInBlocks) * 250);
         QBuffer out;
         out.open(QIODevice::WriteOnly);
         Error e;
         if (!made || !made->saveTo(&out, TestPassword, &e))
             return nullptr;
         wb = Workbook::load(out.data(), TestPassword, &e);
-        if (!wb || wb->rowToSplitWalk(0, CsvRowsForTwoWalks) <= 0)
+        if (!wb || wb->lastUsedRow(0) + 1 < RowsInBlocks)
             return nullptr;
     }
     return wb && sheetToCsv(*wb, 0).size() > CsvChunkSize * 3 ? std::move(wb) : nullptr;
@@ -110,7 +113,7 @@ private slots:
         QTest::newRow("ricco") << MakeWorkbook([] { return fromFixture(QStringLiteral("ricco.xls")); });
         QTest::newRow("made here") << MakeWorkbook([] { return madeHere(); });
         QTest::newRow("larger than a chunk") << MakeWorkbook([] { return csvSheet(false); });
-        QTest::newRow("walked in two halves") << MakeWorkbook([] { return csvSheet(true); });
+        QTest::newRow("rows in blocks read from a file") << MakeWorkbook([] { return csvSheet(true); });
     }
 
     void csvIsWhatTheCellsShow()
@@ -144,21 +147,21 @@ private slots:
     void csvGoesOutInPiecesOfTheChunkSize_data()
     {
         QTest::addColumn<qsizetype>("chunk");
-        QTest::addColumn<bool>("halves");
+        QTest::addColumn<bool>("inBlocks");
         // one byte: every quote, line break and character of several bytes is cut
         QTest::newRow("1 byte") << qsizetype(1) << false;
         QTest::newRow("3 bytes") << qsizetype(3) << false;
         QTest::newRow("4 KB") << qsizetype(4096) << false;
         QTest::newRow("the export's own") << CsvChunkSize << false;
-        QTest::newRow("3 bytes, two halves") << qsizetype(3) << true;
-        QTest::newRow("the export's own, two halves") << CsvChunkSize << true;
+        QTest::newRow("3 bytes, blocks read from a file") << qsizetype(3) << true;
+        QTest::newRow("the export's own, blocks read from a file") << CsvChunkSize << true;
     }
 
     void csvGoesOutInPiecesOfTheChunkSize()
     {
         QFETCH(qsizetype, chunk);
-        QFETCH(bool, halves);
-        const auto wb = csvSheet(halves);
+        QFETCH(bool, inBlocks);
+        const auto wb = csvSheet(inBlocks);
         QVERIFY(wb);
         const QByteArray whole = sheetToCsv(*wb, 0); // what the other test checks cell by cell
         QByteArrayList pieces;
@@ -178,18 +181,18 @@ private slots:
     void csvStopsAtTheFirstPieceRefused_data()
     {
         QTest::addColumn<int>("accepted"); // pieces taken before the one refused
-        QTest::addColumn<bool>("halves");
+        QTest::addColumn<bool>("inBlocks");
         QTest::newRow("the first refused") << 0 << false;
         QTest::newRow("the third refused") << 2 << false;
-        QTest::newRow("two halves, the second piece refused") << 1 << true;
-        QTest::newRow("two halves, the thirteenth piece refused") << 12 << true;
+        QTest::newRow("blocks read from a file, the second piece refused") << 1 << true;
+        QTest::newRow("blocks read from a file, the thirteenth piece refused") << 12 << true;
     }
 
     void csvStopsAtTheFirstPieceRefused()
     {
         QFETCH(int, accepted);
-        QFETCH(bool, halves);
-        const auto wb = csvSheet(halves);
+        QFETCH(bool, inBlocks);
+        const auto wb = csvSheet(inBlocks);
         QVERIFY(wb);
         const QByteArray whole = sheetToCsv(*wb, 0);
         QByteArray taken;

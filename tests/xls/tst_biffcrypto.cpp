@@ -53,7 +53,7 @@ private slots:
             = hex("010001000100000102030405060708090a0b0c0d0e0f5c9381d5b41f983081aafb69c62b93f8"
                   "092c3b4fa7d8c3ebbda87160a751f66e");
         FilePass fp;
-        QCOMPARE(parseFilePass(body, fp), FilePassType::Rc4);
+        QCOMPARE(parseFilePass(body, fp), FilePassType::SupportedRc4);
         QCOMPARE(fp.kind, CipherKind::Rc4Standard);
         auto keys = BlockKeys::unlock(fp, QStringLiteral("Segreto1"));
         QVERIFY(keys);
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(created);
         const QByteArray body = serializeFilePass(created->first);
         FilePass fp;
-        QCOMPARE(parseFilePass(body, fp), FilePassType::Rc4);
+        QCOMPARE(parseFilePass(body, fp), FilePassType::SupportedRc4);
         QCOMPARE(fp.kind, CipherKind::Rc4CryptoApi);
         QCOMPARE(fp.versionMajor, quint16(4));
         QCOMPARE(fp.versionMinor, quint16(2));
@@ -156,7 +156,7 @@ private slots:
     {
         // Another implementation's stream test: key digest BAADF00D00, ciphertext byte at p is (0x50 + p) &
         // 0xFF.
-        const BlockKeys keys = BlockKeys::fromStandardKeyDigest(hex("BAADF00D00"));
+        const BlockKeys keys = BlockKeys(CipherKind::Rc4Standard, hex("BAADF00D00"));
         QByteArray data(0x3400, '\0');
         for (int p = 0; p < data.size(); ++p)
             data[p] = char((0x50 + p) & 0xFF);

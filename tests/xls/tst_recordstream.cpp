@@ -27,7 +27,16 @@ QByteArray pattern(qsizetype at, qsizetype n)
 // Keys from a published RC4 1.1 key digest whose keystream over that pattern is known.
 BlockKeys testKeys()
 {
-    return BlockKeys::fromStandardKeyDigest(hex("BAADF00D00"));
+    return BlockKeys(CipherKind::Rc4Standard, hex("BAADF00D00"));
+}
+
+// The sizes of a record's parts, as a reader cut its data where CONTINUE records began.
+std::vector<quint16> sizesOf(const std::vector<QByteArrayView> &parts)
+{
+    std::vector<quint16> sizes;
+    for (QByteArrayView part : parts)
+        sizes.push_back(quint16(part.size()));
+    return sizes;
 }
 
 } // namespace
@@ -62,8 +71,9 @@ private slots:
         RecordReader in(stream);
         QVERIFY(in.next());
         QCOMPARE(in.type(), quint16(0x041C));
-        QCOMPARE(in.body().toByteArray(), body);
-        QCOMPARE(in.parts().size(), parts.size() > 1 && sizes.size() > 1 ? sizes.size() : size_t(0));
+        QCOMPARE(in.data().toByteArray(), body);
+        QCOMPARE(in.continued(), parts.size() > 1);
+        QCOMPARE(sizesOf(in.parts()), parts.size() > 1 ? sizes : std::vector<quint16>{quint16(body.size())});
         QCOMPARE(in.framed().toByteArray().toHex(), framed.toHex());
         QVERIFY(!in.next());
     }
@@ -78,8 +88,8 @@ private slots:
         QCOMPARE(stream.mid(4 + MaxRecordData, 4).toHex(), QByteArray("3c000300"));
         RecordReader in(stream);
         QVERIFY(in.next());
-        QCOMPARE(in.body().toByteArray(), body);
-        QCOMPARE(in.parts(), (std::vector<quint16>{quint16(MaxRecordData), 3}));
+        QCOMPARE(in.data().toByteArray(), body);
+        QCOMPARE(sizesOf(in.parts()), (std::vector<quint16>{quint16(MaxRecordData), 3}));
     }
 
     void encryptedAndClearRecordsAcrossABlockBoundary()
@@ -112,7 +122,7 @@ private slots:
         for (const auto &[type, body] : expected) {
             QVERIFY(in.next());
             QCOMPARE(in.type(), type);
-            QCOMPARE(in.body().toByteArray(), body);
+            QCOMPARE(in.data().toByteArray(), body);
         }
         QVERIFY(!in.next());
     }
@@ -143,10 +153,10 @@ private slots:
         RecordReader in(stream);
         in.decryptFrom(0, testKeys());
         QVERIFY(in.next() && in.next());
-        QCOMPARE(in.body().toByteArray(), pattern(0x3F8, 8));
+        QCOMPARE(in.data().toByteArray(), pattern(0x3F8, 8));
         QVERIFY(in.next() && in.next());
-        QCOMPARE(in.body().toByteArray(), continued);
-        QCOMPARE(in.parts(), (std::vector<quint16>{0x3FA, 8}));
+        QCOMPARE(in.data().toByteArray(), continued);
+        QCOMPARE(sizesOf(in.parts()), (std::vector<quint16>{0x3FA, 8}));
     }
 
     void offsetsPatchedLaterReadBackInTheClear()
@@ -163,7 +173,7 @@ private slots:
         in.decryptFrom(0, testKeys());
         QVERIFY(in.next());
         QVERIFY(in.next());
-        QCOMPARE(in.body().toByteArray().toHex(), QByteArray("0100000078563412"));
+        QCOMPARE(in.data().toByteArray().toHex(), QByteArray("0100000078563412"));
     }
 
     void aRecordRunningPastTheEndIsNotRead()

@@ -32,10 +32,10 @@ QList<QPair<int, QByteArray>> keptRecords(const Sheet &s)
 {
     QList<QPair<int, QByteArray>> out;
     for (const Record &r : s.records) {
-        if (r.slot != Record::Slot::None)
+        if (r.slot != Record::Slot::Kept)
             continue;
         QByteArray parts;
-        for (quint16 n : r.parts)
+        for (quint16 n : r.partSizes)
             append16(parts, n);
         out.append({r.type, r.data + "|" + parts});
     }
@@ -47,7 +47,7 @@ std::optional<BlockKeys> keysOf(const QByteArray &file, const QString &password)
 {
     for (const Rec &r : records(workbookStreamOf(file))) {
         FilePass fp;
-        if (r.type == rt::FilePass && parseFilePass(r.data, fp) == FilePassType::Rc4)
+        if (r.type == rt::FilePass && parseFilePass(r.data, fp) == FilePassType::SupportedRc4)
             return BlockKeys::unlock(fp, password);
     }
     return std::nullopt;
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(recs[0].type, rt::Bof);
         QCOMPARE(recs[1].type, rt::FilePass);
         FilePass fp;
-        QCOMPARE(parseFilePass(recs[1].data, fp), FilePassType::Rc4);
+        QCOMPARE(parseFilePass(recs[1].data, fp), FilePassType::SupportedRc4);
         QCOMPARE(fp.kind, CipherKind::Rc4CryptoApi);
         QCOMPARE(fp.versionMajor, quint16(4));
         QCOMPARE(fp.versionMinor, quint16(2));
@@ -286,7 +286,7 @@ private slots:
         int continued = 0;
         for (int s = 0; s < before->sheetCount(); ++s)
             for (const Record &r : before->sheetRecords(s).records)
-                continued += !r.parts.empty();
+                continued += !r.partSizes.empty();
         QVERIFY(continued > 0);
         for (int s = 0; s < before->sheetCount(); ++s) {
             QCOMPARE(back->sheetName(s), before->sheetName(s));
@@ -309,10 +309,10 @@ private slots:
         // globals: everything but the rebuilt parts and the new sheet's id
         QList<QPair<int, QByteArray>> g1, g2;
         for (const Record &r : before->globalRecords())
-            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
+            if (r.slot == Record::Slot::Kept && r.type != rt::RrTabId)
                 g1.append({r.type, r.data});
         for (const Record &r : back->globalRecords())
-            if (r.slot == Record::Slot::None && r.type != rt::RrTabId)
+            if (r.slot == Record::Slot::Kept && r.type != rt::RrTabId)
                 g2.append({r.type, r.data});
         QCOMPARE(g2, g1);
         // the other streams of the file are carried over
@@ -378,7 +378,7 @@ private slots:
             = std::find_if(recs.begin(), recs.end(), [](const Rec &r) { return r.type == rt::FilePass; });
         QVERIFY(filePass != recs.end());
         FilePass fp;
-        QCOMPARE(parseFilePass(filePass->data, fp), FilePassType::Rc4);
+        QCOMPARE(parseFilePass(filePass->data, fp), FilePassType::SupportedRc4);
         QCOMPARE(fp.headerFlags & cryptoflag::DocPropsInClear, 0u); // "the properties are encrypted"
         const auto newKeys = keysOf(file, QStringLiteral("Nuova1"));
         QVERIFY(newKeys);

@@ -28,6 +28,76 @@ bool inOnePiece(const std::vector<quint32> &chain)
     return true;
 }
 
+// The entry's name, CLSID, state bits and times.
+void copyHeading(const DirectoryEntry &d, CfbEntry *e)
+{
+    e->name = d.name;
+    e->classId = d.classId;
+    e->stateBits = d.stateBits;
+    e->created = d.created;
+    e->modified = d.modified;
+}
+
+// The bytes of a stream of the FAT. Every sector whole but the last, which needs only what is left
+// of the stream: a file cut short in the padding of its last sector reads the same. Left where it
+// lies, with `inPlace`, when its sectors follow each other.
+bool readLargeStream(const Sectors &sectors, const std::vector<quint32> &fat, ChainWalk &walk,
+                     const DirectoryEntry &d, bool inPlace, CfbEntry *e)
+{
+    const qsizetype size = qsizetype(d.size);
+    std::vector<quint32> chain;
+    if (!walk.take(fat, d.start, (size + sectors.size - 1) / sectors.size, &chain))
+        return false;
+    const qsizetype last = size - qsizetype(chain.size() - 1) * sectors.size;
+    for (size_t k = 0; k < chain.size(); ++k)
+        if (!sectors.holds(chain[k], k + 1 < chain.size() ? sectors.size : last))
+            return false;
+    if (inPlace && inOnePiece(chain)) {
+        e->inFileAt = sectors.offset(chain[0]);
+        e->inFileSize = size;
+        return true;
+    }
+    e->data.resize(size);
+    // One copy for each run of sectors that follow each other.
+    qsizetype done = 0;
+    for (size_t k = 0; k < chain.size();) {
+        size_t run = 1;
+        while (k + run < chain.size() && chain[k + run] == chain[k] + run)
+            ++run;
+        const qsizetype n = std::min<qsizetype>(qsizetype(run) * sectors.size, size - done);
+        std::memcpy(e->data.data() + done, sectors.at(chain[k]), size_t(n));
+        done += n;
+        k += run;
+    }
+    return true;
+}
+
+// What the streams are read by, once the header, the FAT and the directory are read.
+struct Tables
+{
+    const CfbHeader &header;
+    const Sectors &sectors;
+    ChainWalk &walk;
+    const AllocationTable &fat;
+    const DirectoryEntry &root;
+    std::optional<MiniAllocationTable> mini; // read when a stream needs it
+
+    // The bytes of a stream: in the mini stream when it is small, else in sectors of its own.
+    bool streamBytes(const DirectoryEntry &d, bool inPlace, CfbEntry *e)
+    {
+        if (d.size == 0)
+            return true;
+        if (d.size >= MiniStreamCutoff)
+            return readLargeStream(sectors, fat.entries(), walk, d, inPlace, e);
+        if (!mini) {
+            mini.emplace();
+            if (!mini->read(header, root, sectors, fat.entries(), walk))
+                return false;
+        }
+        return mini->streamBytes(d.start, qsizetype(d.size), &e->data);
+    }
+};
+
 } // namespace
 
 bool CompoundReader::read(CompoundFile *out, QStringList inPlace)
@@ -48,7 +118,7 @@ bool CompoundReader::read(CompoundFile *out, QStringList inPlace)
     DirectoryEntry root;
     if (!directory.entry(0, &root))
         return false;
-    std::optional<MiniAllocationTable> mini; // read when a stream needs it
+    Tables tables{header, sectors, walk, fat, root, std::nullopt};
 
     CompoundFile result;
     result.rootClassId = root.classId;
@@ -79,11 +149,7 @@ bool CompoundReader::read(CompoundFile *out, QStringList inPlace)
         for (size_t i = 0; i < found.size(); ++i) {
             DirectoryEntry &d = found[i];
             CfbEntry &e = (*p.children)[i];
-            e.name = d.name;
-            e.classId = d.classId;
-            e.stateBits = d.stateBits;
-            e.created = d.created;
-            e.modified = d.modified;
+            copyHeading(d, &e);
             if (d.type == DirectoryEntry::Storage) {
                 e.isStorage = true;
                 pending.push_back({std::move(d), &e.children, p.depth + 1});
@@ -92,47 +158,13 @@ bool CompoundReader::read(CompoundFile *out, QStringList inPlace)
             // No chain covers more bytes than the file has.
             if (d.size > quint64(m_file.size()))
                 return false;
-            const qsizetype size = qsizetype(d.size);
-            if (size == 0)
-                continue;
-            if (d.size < MiniStreamCutoff) {
-                if (!mini) {
-                    mini.emplace();
-                    if (!mini->read(header, root, sectors, fat.entries(), walk))
-                        return false;
-                }
-                if (!mini->streamBytes(d.start, size, &e.data))
-                    return false;
-                continue;
-            }
-            if (!walk.take(fat.entries(), d.start, (size + sectors.size - 1) / sectors.size, &chain))
+            // the first large top-level one of inPlace only
+            const bool here
+                = d.size >= MiniStreamCutoff && p.depth == 0 && inPlace.contains(e.name, Qt::CaseInsensitive);
+            if (here)
+                inPlace.clear();
+            if (!tables.streamBytes(d, here, &e))
                 return false;
-            // Every sector whole but the last, which needs only what is left of the stream: a
-            // file cut short in the padding of its last sector reads the same.
-            const qsizetype last = size - qsizetype(chain.size() - 1) * sectors.size;
-            for (size_t k = 0; k < chain.size(); ++k)
-                if (!sectors.holds(chain[k], k + 1 < chain.size() ? sectors.size : last))
-                    return false;
-            if (p.depth == 0 && inPlace.contains(e.name, Qt::CaseInsensitive)) {
-                inPlace.clear(); // the first one only
-                if (inOnePiece(chain)) {
-                    e.inFileAt = sectors.offset(chain[0]);
-                    e.inFileSize = size;
-                    continue;
-                }
-            }
-            e.data.resize(size);
-            // One copy for each run of sectors that follow each other.
-            qsizetype done = 0;
-            for (size_t k = 0; k < chain.size();) {
-                size_t run = 1;
-                while (k + run < chain.size() && chain[k + run] == chain[k] + run)
-                    ++run;
-                const qsizetype n = std::min<qsizetype>(qsizetype(run) * sectors.size, size - done);
-                std::memcpy(e.data.data() + done, sectors.at(chain[k]), size_t(n));
-                done += n;
-                k += run;
-            }
         }
     }
     *out = std::move(result);

@@ -42,6 +42,41 @@ CompoundWriter::CompoundWriter(const CompoundFile &file)
 
 bool CompoundWriter::layOut(QString *reason)
 {
+    if (!listEntries(reason))
+        return false;
+    Sizes n;
+    Runs miniRuns;
+    placeSmallStreams(&n, &miniRuns);
+    AllocationTable::sizeFor(n.content(), SectorSize, &n.fat, &n.difat);
+    if (n.content() + n.fat + n.difat > MaxRegularSector) {
+        *reason = QStringLiteral("il contenuto è troppo grande");
+        return false;
+    }
+
+    // Sectors in the order they are written: the FAT, the DIFAT, the directory, the mini FAT, the
+    // mini stream, then the large streams.
+    Runs runs;
+    quint32 at = n.fat + n.difat;
+    const auto place = [&](quint32 count) {
+        runs.emplace_back(at, count);
+        at += count;
+        return count > 0 ? at - count : EndOfChain;
+    };
+    CfbHeader header;
+    header.firstDirectorySector = place(n.directory);
+    header.firstMiniFatSector = place(n.miniFat);
+    header.miniFatSectorCount = n.miniFat;
+    m_entries[0].start = place(n.miniStream);
+    m_entries[0].size = quint64(n.miniSectors) * MiniSectorSize;
+    for (quint32 id : m_large)
+        m_entries[id].start = place(quint32(sectorsFor(qsizetype(m_entries[id].size), SectorSize)));
+    return writeHead(n, runs, miniRuns, &header);
+}
+
+// Each storage's children get the next numbers, in the directory's order, and a tree of their own;
+// storages are taken in turn, without recursion.
+bool CompoundWriter::listEntries(QString *reason)
+{
     m_entries.clear();
     m_data.clear();
     m_large.clear();
@@ -55,8 +90,6 @@ bool CompoundWriter::layOut(QString *reason)
     m_entries.push_back(root);
     m_data.push_back(nullptr);
 
-    // Each storage's children get the next numbers, in the directory's order, and a tree of their
-    // own; storages are taken in turn, without recursion.
     std::vector<std::pair<quint32, const std::vector<CfbEntry> *>> storages{{0, &m_file.entries}};
     for (size_t next = 0; next < storages.size(); ++next) {
         const auto [parent, children] = storages[next];
@@ -93,85 +126,65 @@ bool CompoundWriter::layOut(QString *reason)
         }
         m_entries[parent].child = Directory::linkTree(m_entries, ids);
     }
+    return true;
+}
 
-    // The mini stream: each small stream in a run of mini sectors.
-    std::vector<std::pair<quint32, quint32>> miniRuns;
-    quint32 miniSectors = 0;
+// The mini stream: each small stream in a run of mini sectors; the large ones noted in m_large.
+void CompoundWriter::placeSmallStreams(Sizes *n, Runs *miniRuns)
+{
     qsizetype largeSectors = 0;
     for (size_t id = 1; id < m_entries.size(); ++id) {
         DirectoryEntry &e = m_entries[id];
         if (e.type != DirectoryEntry::Stream || e.size == 0)
             continue;
         if (e.size < MiniStreamCutoff) {
-            const auto n = quint32(sectorsFor(qsizetype(e.size), MiniSectorSize));
-            e.start = miniSectors;
-            miniRuns.emplace_back(miniSectors, n);
-            miniSectors += n;
+            const auto count = quint32(sectorsFor(qsizetype(e.size), MiniSectorSize));
+            e.start = n->miniSectors;
+            miniRuns->emplace_back(n->miniSectors, count);
+            n->miniSectors += count;
         } else {
             m_large.push_back(quint32(id));
             largeSectors += sectorsFor(qsizetype(e.size), SectorSize);
         }
     }
-    const qsizetype entriesPerSector = SectorSize / EntrySize;
-    const auto directorySectors = quint32(sectorsFor(qsizetype(m_entries.size()), entriesPerSector));
-    const auto miniFatSectors = quint32(sectorsFor(qsizetype(miniSectors) * 4, SectorSize));
-    const auto miniStreamSectors = quint32(sectorsFor(qsizetype(miniSectors) * MiniSectorSize, SectorSize));
-    const quint64 content
-        = quint64(directorySectors) + miniFatSectors + miniStreamSectors + quint64(largeSectors);
-    quint32 fatSectors = 0, difatSectors = 0;
-    AllocationTable::sizeFor(content, SectorSize, &fatSectors, &difatSectors);
-    if (content + fatSectors + difatSectors > MaxRegularSector) {
-        *reason = QStringLiteral("il contenuto è troppo grande");
-        return false;
-    }
+    n->directory = quint32(sectorsFor(qsizetype(m_entries.size()), SectorSize / EntrySize));
+    n->miniFat = quint32(sectorsFor(qsizetype(n->miniSectors) * 4, SectorSize));
+    n->miniStream = quint32(sectorsFor(qsizetype(n->miniSectors) * MiniSectorSize, SectorSize));
+    n->large = quint64(largeSectors);
+}
 
-    // Sectors in the order they are written: the FAT, the DIFAT, the directory, the mini FAT, the
-    // mini stream, then the large streams.
-    std::vector<std::pair<quint32, quint32>> runs;
-    quint32 at = fatSectors + difatSectors;
-    const auto place = [&](quint32 count) {
-        runs.emplace_back(at, count);
-        at += count;
-        return count > 0 ? at - count : EndOfChain;
-    };
-    CfbHeader header;
-    header.firstDirectorySector = place(directorySectors);
-    header.firstMiniFatSector = place(miniFatSectors);
-    header.miniFatSectorCount = miniFatSectors;
-    m_entries[0].start = place(miniStreamSectors);
-    m_entries[0].size = quint64(miniSectors) * MiniSectorSize;
-    for (quint32 id : m_large)
-        m_entries[id].start = place(quint32(sectorsFor(qsizetype(m_entries[id].size), SectorSize)));
-
-    const quint32 headSectors
-        = fatSectors + difatSectors + directorySectors + miniFatSectors + miniStreamSectors;
+// The header, the FAT, the DIFAT, the directory, the mini FAT and the mini stream, in m_head.
+bool CompoundWriter::writeHead(const Sizes &n, const Runs &runs, const Runs &miniRuns, CfbHeader *header)
+{
+    const quint32 headSectors = n.fat + n.difat + n.directory + n.miniFat + n.miniStream;
     m_head = QByteArray(HeaderSize + qsizetype(headSectors) * SectorSize, '\0');
     char *p = m_head.data() + HeaderSize;
-    const std::vector<quint32> fat = AllocationTable::forRuns(SectorSize, fatSectors, difatSectors, runs);
+    const std::vector<quint32> fat = AllocationTable::forRuns(SectorSize, n.fat, n.difat, runs);
     for (size_t i = 0; i < fat.size(); ++i)
         set32(p + 4 * qsizetype(i), fat[i]);
-    p += qsizetype(fatSectors) * SectorSize;
-    AllocationTable::writeDifat(SectorSize, fatSectors, difatSectors, &header, p);
-    header.write(m_head.data());
-    p += qsizetype(difatSectors) * SectorSize;
+    p += qsizetype(n.fat) * SectorSize;
+    AllocationTable::writeDifat(SectorSize, n.fat, n.difat, header, p);
+    header->write(m_head.data());
+    p += qsizetype(n.difat) * SectorSize;
 
     for (const DirectoryEntry &e : m_entries) {
         if (!Directory::write(e, p))
-            return false; // names were checked above
+            return false; // names were checked when listed
         p += EntrySize;
     }
     DirectoryEntry unused;
     unused.start = 0;
-    for (qsizetype i = qsizetype(m_entries.size()); i < qsizetype(directorySectors) * entriesPerSector; ++i) {
+    for (qsizetype i = qsizetype(m_entries.size()); i < qsizetype(n.directory) * (SectorSize / EntrySize);
+         ++i) {
         Directory::write(unused, p);
         p += EntrySize;
     }
 
-    std::vector<quint32> miniFat(size_t(miniFatSectors) * size_t(SectorSize / 4), FreeSector);
+    std::vector<quint32> miniFat(size_t(n.miniFat) * size_t(SectorSize / 4), FreeSector);
     AllocationTable::linkRuns(miniFat, miniRuns);
     for (size_t i = 0; i < miniFat.size(); ++i)
         set32(p + 4 * qsizetype(i), miniFat[i]);
-    p += qsizetype(miniFatSectors) * SectorSize;
+    p += qsizetype(n.miniFat) * SectorSize;
 
     for (size_t id = 1; id < m_entries.size(); ++id) {
         const DirectoryEntry &e = m_entries[id];

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 class QIODevice;
@@ -14,6 +15,8 @@ namespace gestione::xls {
 struct CompoundFile;
 
 namespace cfb {
+
+struct CfbHeader;
 
 // Writes the engine's model as a compound file of version 3: the whole layout first (directory
 // tree, mini stream, tables), then one pass in order to the device, each large stream straight from
@@ -30,6 +33,25 @@ public:
     bool write(QIODevice *device) const;
 
 private:
+    // The sectors each part of the file takes.
+    struct Sizes
+    {
+        quint32 miniSectors = 0; // of the mini stream, MiniSectorSize bytes each
+        quint32 directory = 0;
+        quint32 miniFat = 0;
+        quint32 miniStream = 0;
+        quint64 large = 0; // the large streams'
+        quint32 fat = 0;
+        quint32 difat = 0;
+        // All but the FAT and the DIFAT.
+        quint64 content() const { return quint64(directory) + miniFat + miniStream + large; }
+    };
+    using Runs = std::vector<std::pair<quint32, quint32>>; // (first sector, count)
+
+    bool listEntries(QString *reason);
+    void placeSmallStreams(Sizes *n, Runs *miniRuns);
+    bool writeHead(const Sizes &n, const Runs &runs, const Runs &miniRuns, CfbHeader *header);
+
     const CompoundFile &m_file;
     std::vector<DirectoryEntry> m_entries;
     std::vector<const QByteArray *> m_data; // by entry; null for storages
