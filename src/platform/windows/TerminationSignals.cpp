@@ -94,8 +94,10 @@ static void makeSessionWindow()
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"GestioneFineSessione";
     ::RegisterClassW(&windowClass);
-    s_sessionWindow = ::CreateWindowExW(0, windowClass.lpszClassName, L"Gestione", WS_OVERLAPPED, 0, 0, 0, 0,
-                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    // A title of its own: the program's messages are titled "Gestione".
+    s_sessionWindow
+        = ::CreateWindowExW(0, windowClass.lpszClassName, L"Gestione: fine della sessione", WS_OVERLAPPED, 0,
+                            0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
 }
 
 // Qt answers the end of the session on its own windows by quitting the event loop, which would race
