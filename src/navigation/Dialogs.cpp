@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "Credentials.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -33,8 +35,8 @@ std::optional<QString> MessageBoxDialogs::askPassword(const QString &title, cons
     field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
     label->setBuddy(field);
-    auto *remember
-        = new QCheckBox(QStringLiteral("&Ricorda la password nel portachiavi del desktop"), &dialog);
+    auto *remember = new QCheckBox(
+        QStringLiteral("&Ricorda la password ") + platform::credentialStoreName().in, &dialog);
     remember->setChecked(m_remember);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));

@@ -13,4 +13,13 @@ std::optional<QString> readCredential(const QString &service, const QString &key
 bool writeCredential(const QString &service, const QString &key, const QString &secret);
 void forgetCredential(const QString &service, const QString &key);
 
+// The store as the operator knows it on this system, in the two forms the texts need: "the keyring"
+// as a subject, and "in the keyring" after "Ricorda la password".
+struct CredentialStoreName
+{
+    QString subject;
+    QString in;
+};
+CredentialStoreName credentialStoreName();
+
 } // namespace gestione::platform

@@ -1,5 +1,6 @@
 #include "StartupSession.h"
 
+#include "Credentials.h"
 #include "Folders.h"
 #include "NewWorkbookOffer.h"
 #include "PasswordKeyring.h"
@@ -286,9 +287,9 @@ bool StartupSession::askForPassword()
             if (m_dialogs->rememberPassword() && !(m_keyring && m_keyring->write(m_workbookPath, *typed)))
                 m_dialogs->message(
                     MessageTitle,
-                    QStringLiteral("La password non è stata ricordata: il portachiavi del desktop "
-                                   "non è disponibile.\nAl prossimo avvio il programma la chiederà "
-                                   "di nuovo."),
+                    QStringLiteral("La password non è stata ricordata: %1 non è disponibile.\nAl prossimo "
+                                   "avvio il programma la chiederà di nuovo.")
+                        .arg(platform::credentialStoreName().subject),
                     Dialogs::Icon::None);
             return true;
         }

@@ -40,4 +40,9 @@ void forgetCredential(const QString &service, const QString &key)
     runToEnd(job, key);
 }
 
+CredentialStoreName credentialStoreName()
+{
+    return {QStringLiteral("il portachiavi del desktop"), QStringLiteral("nel portachiavi del desktop")};
+}
+
 } // namespace gestione::platform

@@ -47,4 +47,10 @@ void forgetCredential(const QString &service, const QString &key)
     ::CredDeleteW(targetName(service, key).c_str(), CRED_TYPE_GENERIC, 0);
 }
 
+CredentialStoreName credentialStoreName()
+{
+    return {QStringLiteral("la Gestione credenziali di Windows"),
+            QStringLiteral("nella Gestione credenziali di Windows")};
+}
+
 } // namespace gestione::platform
