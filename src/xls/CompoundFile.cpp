@@ -25,9 +25,7 @@ const CfbEntry *CompoundFile::find(const QString &name) const
 
 bool hasCompoundSignature(QByteArrayView bytes)
 {
-    static const char sig[8]
-        = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
-    return bytes.size() >= 8 && std::memcmp(bytes.data(), sig, 8) == 0;
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), CompoundSignature, 8) == 0;
 }
 
 bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString &fileName, Error *error,

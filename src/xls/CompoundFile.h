@@ -53,6 +53,8 @@ bool readCompoundFile(const QByteArray &bytes, CompoundFile &out, const QString 
 bool writeCompoundFile(QIODevice *device, const CompoundFile &cf, const QString &fileName, Error *error);
 
 // The eight bytes every compound file starts with.
+inline constexpr char CompoundSignature[8]
+    = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
 bool hasCompoundSignature(QByteArrayView bytes);
 
 } // namespace gestione::xls

@@ -42,10 +42,8 @@ bool CfbHeader::read(QByteArrayView file, CfbHeader *out)
 
 void CfbHeader::write(char *out) const
 {
-    static const char signature[8]
-        = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
     std::memset(out, 0, HeaderSize);
-    std::memcpy(out, signature, 8);
+    std::memcpy(out, CompoundSignature, 8);
     set16(out + 24, MinorVersion);
     set16(out + 26, majorVersion);
     set16(out + 28, ByteOrderMark);
